@@ -1,0 +1,41 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <sstream>
+#include <string>
+
+namespace tarnwell
+{
+
+/** The program's diagnostic output: every event is one line on standard output,
+    ended and flushed at once. Numbers use the standard stream formatting (six
+    significant digits), which is what the diagnostic texts are written against. */
+class DiagnosticLog final
+{
+public:
+    /** Writes the parts one after another as one line. Called from any thread. */
+    template <typename... Parts>
+    static void line (const Parts&... parts)
+    {
+        std::ostringstream text;
+        (text << ... << parts);
+        write (text.str(), true);
+    }
+
+    /** Writes an empty line. Called from any thread. */
+    static void line() { write ({}, true); }
+
+    /** Writes text without ending the line. Called from any thread. */
+    static void fragment (const std::string& text) { write (text, false); }
+
+    /** Receives each piece of output instead of standard output; an empty sink restores it. */
+    using Sink = std::function<void (const std::string& text, bool endsLine)>;
+    static void setSink (Sink newSink);
+
+private:
+    static void write (const std::string& text, bool endsLine);
+};
+
+} // namespace tarnwell

@@ -1,0 +1,3 @@
+#include "app/TarnwellApplication.h"
+
+START_JUCE_APPLICATION (tarnwell::TarnwellApplication)

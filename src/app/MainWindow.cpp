@@ -1,0 +1,23 @@
+#include "app/MainWindow.h"
+
+#include "app/MainContentComponent.h"
+
+namespace tarnwell
+{
+
+MainWindow::MainWindow (const juce::String& name)
+    : DocumentWindow (name, juce::Colour (0xFF000000), DocumentWindow::minimiseButton | DocumentWindow::closeButton, true)
+{
+    setUsingNativeTitleBar (true);
+    setContentOwned (new MainContentComponent(), true);
+    setResizable (false, false);
+    centreWithSize (getWidth(), getHeight());
+    setVisible (true);
+}
+
+void MainWindow::closeButtonPressed()
+{
+    juce::JUCEApplication::getInstance()->systemRequestedQuit();
+}
+
+} // namespace tarnwell

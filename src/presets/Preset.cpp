@@ -1,0 +1,87 @@
+#include "presets/Preset.h"
+
+#include "app/DiagnosticLog.h"
+
+#include <sstream>
+
+namespace tarnwell
+{
+
+namespace
+{
+    const juce::XmlElement* childIgnoringCase (const juce::XmlElement& parent, const juce::String& tag)
+    {
+        for (auto* child : parent.getChildIterator())
+            if (child->getTagName().equalsIgnoreCase (tag))
+                return child;
+        return nullptr;
+    }
+
+    juce::String textOfChild (const juce::XmlElement& parent, const juce::String& tag)
+    {
+        if (auto* child = childIgnoringCase (parent, tag))
+            return child->getAllSubText();
+        return {};
+    }
+} // namespace
+
+juce::String Preset::escapeName (const juce::String& text)
+{
+    juce::String escaped;
+    escaped.preallocateBytes (text.getNumBytesAsUTF8() + 16);
+
+    for (auto c : text)
+    {
+        switch (c)
+        {
+            case '&': escaped << "&amp;"; break;
+            case '"': escaped << "&quot;"; break;
+            case '\'': escaped << "&apos;"; break;
+            case '<': escaped << "&lt;"; break;
+            case '>': escaped << "&gt;"; break;
+            default: escaped << juce::String::charToString (c); break;
+        }
+    }
+
+    return escaped;
+}
+
+juce::String Preset::formatValue (float value)
+{
+    std::ostringstream text;
+    text << value;
+    return text.str();
+}
+
+juce::String Preset::toXml() const
+{
+    juce::String xml;
+    xml << "<preset>"
+        << "<name>" << escapeName (name) << "</name>"
+        << "<version>" << version << "</version>"
+        << "<protected>" << (isProtected ? "true" : "false") << "</protected>"
+        << "<data>";
+
+    for (size_t i = 0; i < values.size(); ++i)
+        xml << "<" << parameterKeys[i] << ">" << formatValue (values[i]) << "</" << parameterKeys[i] << ">";
+
+    xml << "</data>"
+        << "</preset>";
+    return xml;
+}
+
+void Preset::fromXml (const juce::XmlElement& element)
+{
+    name = textOfChild (element, "name");
+    isProtected = textOfChild (element, "protected") == "true";
+    version = textOfChild (element, "version");
+
+    values.fill (0.0f);
+    if (auto* data = childIgnoringCase (element, "data"))
+        for (size_t i = 0; i < values.size(); ++i)
+            values[i] = textOfChild (*data, parameterKeys[i]).getFloatValue();
+
+    DiagnosticLog::line (name);
+}
+
+} // namespace tarnwell

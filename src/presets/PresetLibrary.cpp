@@ -1,0 +1,134 @@
+#include "presets/PresetLibrary.h"
+
+#include "app/DiagnosticLog.h"
+
+namespace tarnwell
+{
+
+// clang-format off
+const char* const PresetLibrary::factoryPresetsXml =
+    "<xml><presets>"
+    "<preset><name>Mastering Quick Win</name><protected>true</protected><version>1.0.0</version><data><lowCut>0.5</lowCut><lowGain>0.73</lowGain><bodyGain>0.4</bodyGain><clarity>0.5</clarity><brightness>0.67</brightness><loudness>0.5</loudness><compression>0.3</compression><quality>0.8</quality><lowCutStereo>0.85</lowCutStereo><loudnessRelease>0.5</loudnessRelease></data></preset>"
+    "<preset><name>Vintage 70s</name><protected>true</protected><version>1.0.0</version><data><lowCut>0.5</lowCut><lowGain>0.2</lowGain><bodyGain>0.4</bodyGain><clarity>0.5</clarity><brightness>0.35</brightness><loudness>0.25</loudness><compression>0.5</compression><quality>0.8</quality><lowCutStereo>0.5</lowCutStereo><loudnessRelease>0.5</loudnessRelease></data></preset>"
+    "<preset><name>Vintage 80s</name><protected>true</protected><version>1.0.0</version><data><lowCut>0.3</lowCut><lowGain>0.5</lowGain><bodyGain>0.3</bodyGain><clarity>0.6</clarity><brightness>0.45</brightness><loudness>0.35</loudness><compression>0.5</compression><quality>0.8</quality><lowCutStereo>0.5</lowCutStereo><loudnessRelease>0.5</loudnessRelease></data></preset>"
+    "<preset><name>Indie</name><protected>true</protected><version>1.0.0</version><data><lowCut>0.3</lowCut><lowGain>0.6</lowGain><bodyGain>0.3</bodyGain><clarity>0.6</clarity><brightness>0.6</brightness><loudness>0.45</loudness><compression>0.5</compression><quality>0.8</quality><lowCutStereo>0.75</lowCutStereo><loudnessRelease>0.5</loudnessRelease></data></preset>"
+    "<preset><name>EDM</name><protected>true</protected><version>1.0.0</version><data><lowCut>0.33</lowCut><lowGain>0.76</lowGain><bodyGain>0.18</bodyGain><clarity>0.6</clarity><brightness>0.72</brightness><loudness>0.65</loudness><compression>0.25</compression><quality>0.8</quality><lowCutStereo>0.75</lowCutStereo><loudnessRelease>0.5</loudnessRelease></data></preset>"
+    "</presets></xml>";
+// clang-format on
+
+namespace
+{
+    /** Writes text to file through a temporary file in the same folder that is then
+        renamed over it, so the file holds either its old or its new content. */
+    bool replaceFileContent (const juce::File& file, const juce::String& text)
+    {
+        juce::TemporaryFile temporary (file);
+        {
+            juce::FileOutputStream out (temporary.getFile(), 32768);
+            if (! out.openedOk())
+                return false;
+            out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+            out.flush();
+            if (out.getStatus().failed())
+                return false;
+        }
+        return temporary.overwriteTargetFileWithTemporary();
+    }
+
+    const juce::XmlElement* firstChildIgnoringCase (const juce::XmlElement& parent, const juce::String& tag)
+    {
+        for (auto* child : parent.getChildIterator())
+            if (child->getTagName().equalsIgnoreCase (tag))
+                return child;
+        return nullptr;
+    }
+} // namespace
+
+void PresetLibrary::load (const juce::File& applicationDataFolder)
+{
+    dataFolderPath = applicationDataFolder.getFullPathName() + "/Orlent/Tarnwell/";
+    const juce::File dataFolder (dataFolderPath);
+
+    if (dataFolder.isDirectory())
+        DiagnosticLog::line ("dir exists : ", dataFolderPath);
+    else if (dataFolder.createDirectory().wasOk())
+        DiagnosticLog::line ("Created dir : ", dataFolderPath);
+    else
+        DiagnosticLog::line ("failed - Created dir : ", dataFolderPath);
+
+    presetsFilePath = dataFolderPath + "presets.xml";
+    const juce::File presetsFile (presetsFilePath);
+
+    if (! presetsFile.exists())
+        replaceFileContent (presetsFile, juce::String::fromUTF8 (factoryPresetsXml));
+
+    readFile();
+}
+
+void PresetLibrary::readFile()
+{
+    presets.clear();
+
+    juce::XmlDocument document (juce::File { presetsFilePath });
+    const auto root = document.getDocumentElement();
+
+    if (root == nullptr)
+    {
+        DiagnosticLog::line ("XML Err: ", document.getLastParseError());
+        DiagnosticLog::line();
+        return;
+    }
+
+    const auto* list = firstChildIgnoringCase (*root, "presets");
+    DiagnosticLog::line ("xml elems : ", list != nullptr ? list->getNumChildElements() : 0);
+
+    if (list == nullptr)
+        return;
+
+    for (auto* element : list->getChildIterator())
+    {
+        auto preset = std::make_unique<Preset>();
+        preset->fromXml (*element);
+        presets.push_back (std::move (preset));
+    }
+}
+
+juce::String PresetLibrary::toFileText() const
+{
+    juce::String text ("<xml><presets>");
+    for (const auto& preset : presets)
+        text << preset->toXml();
+    text << "</presets></xml>";
+    return text;
+}
+
+void PresetLibrary::save() const
+{
+    const auto text = toFileText();
+    DiagnosticLog::line (text);
+    replaceFileContent (juce::File (presetsFilePath), text);
+}
+
+int PresetLibrary::add (std::unique_ptr<Preset> preset)
+{
+    presets.push_back (std::move (preset));
+    return (int) presets.size() - 1;
+}
+
+bool PresetLibrary::remove (int index)
+{
+    if (index < 0 || index >= size() || presets[(size_t) index]->isProtected)
+        return false;
+
+    presets.erase (presets.begin() + index);
+    return true;
+}
+
+const Preset* PresetLibrary::get (int index) const
+{
+    if (index < 0 || index >= size())
+        return nullptr;
+    return presets[(size_t) index].get();
+}
+
+} // namespace tarnwell

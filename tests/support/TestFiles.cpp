@@ -1,0 +1,62 @@
+#include "support/TestFiles.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+
+namespace tarnwell::test
+{
+
+TemporaryFolder::TemporaryFolder()
+    : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                  .getNonexistentChildFile ("tarnwell-test", "", false))
+{
+    folder.createDirectory();
+}
+
+TemporaryFolder::~TemporaryFolder()
+{
+    folder.deleteRecursively();
+}
+
+void writeAudioFile (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate,
+                     int bitsPerSample)
+{
+    file.deleteFile();
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    auto* format = formats.findFormatForFileExtension (file.getFileExtension());
+    jassert (format != nullptr);
+
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (
+        stream.get(), sampleRate, (unsigned int) buffer.getNumChannels(), bitsPerSample, {}, 0));
+    if (writer == nullptr)
+        return;
+
+    stream.release();
+    writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+}
+
+juce::AudioBuffer<float> makeTestSignal (int channels, int samples, double sampleRate, float peak, juce::uint32 seed)
+{
+    juce::AudioBuffer<float> buffer (channels, samples);
+    juce::Random random ((juce::int64) seed);
+
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        auto* data = buffer.getWritePointer (ch);
+        for (int i = 0; i < samples; ++i)
+        {
+            const double t = i / sampleRate;
+            const double tones = 0.5 * std::sin (2.0 * juce::MathConstants<double>::pi * 110.0 * (ch + 1) * t)
+                                 + 0.3 * std::sin (2.0 * juce::MathConstants<double>::pi * 2500.0 * t + ch);
+            const double noise = 0.2 * (random.nextDouble() * 2.0 - 1.0);
+            data[i] = (float) (peak * (tones + noise));
+        }
+    }
+
+    return buffer;
+}
+
+} // namespace tarnwell::test

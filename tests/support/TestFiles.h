@@ -1,0 +1,33 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_core/juce_core.h>
+
+namespace tarnwell::test
+{
+
+/** A fresh folder below the system's temporary folder, deleted with its content
+    at the end of the test; used as the application-data folder and for audio
+    fixtures, so no test writes into the real home folder. */
+class TemporaryFolder final
+{
+public:
+    TemporaryFolder();
+    ~TemporaryFolder();
+
+    const juce::File& get() const { return folder; }
+    juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
+
+private:
+    juce::File folder;
+};
+
+/** Writes buffer as a 24-bit WAV (or AIFF, by extension) at sampleRate. */
+void writeAudioFile (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate,
+                     int bitsPerSample = 24);
+
+/** A deterministic test signal: sines with noise, channels differing. */
+juce::AudioBuffer<float> makeTestSignal (int channels, int samples, double sampleRate, float peak = 0.8f,
+                                         juce::uint32 seed = 1);
+
+} // namespace tarnwell::test

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "scenes/UserDialogs.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+namespace tarnwell
+{
+
+/** The application's dialogs: JUCE's native message boxes, alert windows and file choosers. */
+class JuceUserDialogs final : public UserDialogs
+{
+public:
+    void askOkCancel (Icon icon, const juce::String& title, const juce::String& message,
+                      std::function<void (bool ok)> onResult) override;
+    void showMessage (Icon icon, const juce::String& title, const juce::String& message,
+                      std::function<void()> onClosed) override;
+    void chooseFileToOpen (const juce::String& title, const juce::String& instructions, const juce::String& filePatterns,
+                           std::function<void (const juce::File&)> onChosen) override;
+    void chooseFileToSave (const juce::String& title, const juce::File& initialFile, const juce::String& filePatterns,
+                           std::function<void (const juce::File&)> onChosen) override;
+
+private:
+    std::unique_ptr<juce::FileChooser> chooser;
+};
+
+} // namespace tarnwell

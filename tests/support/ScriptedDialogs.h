@@ -1,0 +1,74 @@
+#pragma once
+
+#include "scenes/UserDialogs.h"
+
+#include <deque>
+#include <vector>
+
+namespace tarnwell::test
+{
+
+/** Dialogs answered by the test: every box and chooser is recorded, and answered
+    at once from the queued answers (OK and "cancel" when none are queued). */
+class ScriptedDialogs final : public UserDialogs
+{
+public:
+    struct Shown
+    {
+        juce::String kind; // "okCancel", "message", "open", "save"
+        Icon icon = Icon::info;
+        juce::String title;
+        juce::String message;
+        juce::File initialFile;
+        juce::String filePatterns;
+    };
+
+    std::vector<Shown> shown;
+    std::deque<bool> okCancelAnswers;
+    std::deque<juce::File> fileAnswers;
+
+    void askOkCancel (Icon icon, const juce::String& title, const juce::String& message,
+                      std::function<void (bool)> onResult) override
+    {
+        shown.push_back ({ "okCancel", icon, title, message, {}, {} });
+        const bool ok = okCancelAnswers.empty() ? true : okCancelAnswers.front();
+        if (! okCancelAnswers.empty())
+            okCancelAnswers.pop_front();
+        if (onResult)
+            onResult (ok);
+    }
+
+    void showMessage (Icon icon, const juce::String& title, const juce::String& message,
+                      std::function<void()> onClosed) override
+    {
+        shown.push_back ({ "message", icon, title, message, {}, {} });
+        if (onClosed)
+            onClosed();
+    }
+
+    void chooseFileToOpen (const juce::String& title, const juce::String& instructions, const juce::String& patterns,
+                           std::function<void (const juce::File&)> onChosen) override
+    {
+        shown.push_back ({ "open", Icon::info, title, instructions, {}, patterns });
+        onChosen (nextFile());
+    }
+
+    void chooseFileToSave (const juce::String& title, const juce::File& initialFile, const juce::String& patterns,
+                           std::function<void (const juce::File&)> onChosen) override
+    {
+        shown.push_back ({ "save", Icon::info, title, {}, initialFile, patterns });
+        onChosen (nextFile());
+    }
+
+private:
+    juce::File nextFile()
+    {
+        if (fileAnswers.empty())
+            return {};
+        auto file = fileAnswers.front();
+        fileAnswers.pop_front();
+        return file;
+    }
+};
+
+} // namespace tarnwell::test

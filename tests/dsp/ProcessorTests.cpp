@@ -1,0 +1,342 @@
+#include "dsp/MasteringParameters.h"
+#include "dsp/Processor.h"
+#include "support/DiagnosticCapture.h"
+#include "support/TestFiles.h"
+
+#include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <chrono>
+#include <thread>
+
+namespace tarnwell
+{
+namespace
+{
+    bool waitForState (const Processor& processor, ProcessorState wanted)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+        while (processor.state.load() != wanted || processor.isBusy())
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+        return true;
+    }
+
+    struct LoadedProcessor
+    {
+        test::TemporaryFolder home;
+        Processor processor { home.get() };
+
+        void load (const juce::File& file)
+        {
+            processor.setPathToLoad (file.getFullPathName());
+            ASSERT_TRUE (processor.startLoad());
+            ASSERT_TRUE (waitForState (processor, ProcessorState::Loaded));
+        }
+
+        void loadSignal (int channels, int samples, double rate = 44100.0)
+        {
+            const auto file = home.file ("source.wav");
+            test::writeAudioFile (file, test::makeTestSignal (channels, samples, rate), rate);
+            load (file);
+        }
+
+        void process()
+        {
+            ASSERT_TRUE (processor.startProcessing());
+            ASSERT_TRUE (waitForState (processor, ProcessorState::Processed));
+        }
+    };
+
+    void expectBuffersEqual (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, float tolerance)
+    {
+        ASSERT_EQ (a.getNumChannels(), b.getNumChannels());
+        ASSERT_EQ (a.getNumSamples(), b.getNumSamples());
+        for (int ch = 0; ch < a.getNumChannels(); ++ch)
+            for (int i = 0; i < a.getNumSamples(); ++i)
+                ASSERT_NEAR (a.getSample (ch, i), b.getSample (ch, i), tolerance) << "channel " << ch << " sample " << i;
+    }
+} // namespace
+
+TEST (Processor, StartsEmpty)
+{
+    test::TemporaryFolder home;
+    Processor processor (home.get());
+    EXPECT_EQ (processor.state.load(), ProcessorState::Empty);
+    EXPECT_EQ (processor.progress.stageCount.load(), 13);
+    EXPECT_EQ (processor.sampleRate.load(), 44100.0);
+    EXPECT_EQ (processor.getSourceBuffer()->getNumSamples(), 0);
+    EXPECT_EQ (processor.getProcessedBuffer()->getNumSamples(), 0);
+    EXPECT_TRUE (processor.progress.getStageText().isEmpty());
+    EXPECT_FALSE (processor.hasStateChanged());
+    EXPECT_FALSE (processor.startProcessing()) << "nothing to process before a load";
+}
+
+TEST (Processor, LoadsWavAndAiffWholeWithNamesAndLines)
+{
+    for (const auto* name : { "My Song.wav", "other.aiff", "third.aif" })
+    {
+        SCOPED_TRACE (name);
+        LoadedProcessor fixture;
+        const auto file = fixture.home.file (name);
+        const auto signal = test::makeTestSignal (2, 3000, 48000.0);
+        test::writeAudioFile (file, signal, 48000.0);
+
+        test::DiagnosticCapture log;
+        fixture.load (file);
+        auto& processor = fixture.processor;
+
+        EXPECT_TRUE (processor.hasStateChanged());
+        EXPECT_FALSE (processor.hasStateChanged()) << "a change is reported once";
+        EXPECT_EQ (processor.numChannels.load(), 2);
+        EXPECT_EQ (processor.numSamples.load(), 3000);
+        EXPECT_EQ (processor.sampleRate.load(), 48000.0);
+        expectBuffersEqual (*processor.getSourceBuffer(), signal, 1.0f / (1 << 22));
+
+        const auto names = processor.getFileNames();
+        EXPECT_EQ (names.fileName, file.getFileName());
+        EXPECT_EQ (names.fullPath, file.getFullPathName());
+        EXPECT_EQ (names.folderPath, fixture.home.get().getFullPathName() + "/");
+        EXPECT_EQ (names.fileExtension, file.getFileExtension());
+        EXPECT_EQ (names.baseName, file.getFileNameWithoutExtension());
+
+        const std::vector<std::string> expected { file.getFileExtension().toStdString(),
+                                                  " ____" + names.fileName.toStdString(),
+                                                  " ____" + names.folderPath.toStdString(),
+                                                  "ref: " + names.baseName.toStdString(), "3000" };
+        EXPECT_EQ (log.lines(), expected);
+    }
+}
+
+TEST (Processor, UnreadableFilesEndLoadedWithTheSourceUnchanged)
+{
+    LoadedProcessor fixture;
+    fixture.loadSignal (2, 1000);
+    auto& processor = fixture.processor;
+    const auto before = processor.getSourceBuffer();
+
+    juce::MemoryBlock validWav;
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (new juce::MemoryOutputStream (validWav, false), 44100.0, 2, 16, {}, 0));
+        writer->writeFromAudioSampleBuffer (test::makeTestSignal (2, 500, 44100.0), 0, 500);
+    }
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock content;
+    };
+    const std::vector<Case> cases {
+        { "text.wav", juce::MemoryBlock ("this is not audio", 17) },
+        { "empty.wav", {} },
+        { "header-only.wav", juce::MemoryBlock (validWav.getData(), 12) },
+        { "missing.mp3", {} },
+        { "noextension", juce::MemoryBlock ("RIFF", 4) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = fixture.home.file (c.name);
+        if (juce::String (c.name) != "missing.mp3")
+        {
+            file.create();
+            file.appendData (c.content.getData(), c.content.getSize());
+        }
+
+        test::DiagnosticCapture log;
+        fixture.load (file);
+
+        EXPECT_EQ (processor.getSourceBuffer(), before);
+        EXPECT_EQ (processor.numSamples.load(), 1000);
+        EXPECT_EQ (processor.numChannels.load(), 2);
+        EXPECT_EQ (processor.getFileNames().fileName, c.name);
+        EXPECT_EQ (log.lines().size(), 4u) << "no sample count line without a reader";
+    }
+}
+
+TEST (Processor, TruncatedWavLoadsWhatIsThere)
+{
+    LoadedProcessor fixture;
+    const auto file = fixture.home.file ("cut.wav");
+    test::writeAudioFile (file, test::makeTestSignal (2, 2000, 44100.0), 44100.0, 16);
+    juce::MemoryBlock data;
+    file.loadFileAsData (data);
+    file.replaceWithData (data.getData(), data.getSize() - 1000);
+
+    fixture.load (file);
+    const auto source = fixture.processor.getSourceBuffer();
+    EXPECT_EQ (source->getNumChannels(), 2);
+    EXPECT_GT (source->getNumSamples(), 0);
+    for (int ch = 0; ch < source->getNumChannels(); ++ch)
+        for (int i = 0; i < source->getNumSamples(); ++i)
+            ASSERT_TRUE (std::isfinite (source->getSample (ch, i)));
+}
+
+TEST (Processor, FileOfZeroSamplesLoadsAndProcessesToNothing)
+{
+    LoadedProcessor fixture;
+    fixture.loadSignal (2, 0);
+    EXPECT_EQ (fixture.processor.getSourceBuffer()->getNumSamples(), 0);
+    EXPECT_EQ (fixture.processor.numSamples.load(), 0);
+
+    fixture.process();
+    EXPECT_EQ (fixture.processor.getProcessedBuffer()->getNumSamples(), 0);
+}
+
+TEST (Processor, DISABLED_JobCountsStagesByChannelsAndReportsQualityTaps)
+{
+    struct Case
+    {
+        int channels;
+        float quality;
+        int stageCount;
+        const char* taps;
+    };
+    const Case cases[] = { { 1, 0.0f, 13, "57" },  { 2, 0.45f, 14, "147" }, { 2, 0.5f, 14, "157" },
+                           { 1, 1.0f, 13, "257" }, { 2, 0.005f, 14, "59" } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.quality);
+        LoadedProcessor fixture;
+        fixture.loadSignal (c.channels, 2000);
+
+        auto parameters = startupParameterValues;
+        parameters[ParameterIndex::quality] = c.quality;
+        storeMasteringParameters (parameters);
+
+        test::DiagnosticCapture log;
+        fixture.process();
+        storeMasteringParameters (startupParameterValues);
+
+        EXPECT_EQ (fixture.processor.progress.stageCount.load(), c.stageCount);
+        EXPECT_EQ (fixture.processor.progress.stagesStarted.load(), c.stageCount);
+        EXPECT_TRUE (log.contains (std::string ("Linear Phase Taps : ") + c.taps));
+        EXPECT_EQ (log.lines().back(), "Tasks complete " + std::to_string (c.stageCount));
+
+        const auto processed = fixture.processor.getProcessedBuffer();
+        EXPECT_EQ (processed->getNumChannels(), c.channels);
+        EXPECT_EQ (processed->getNumSamples(), 2000);
+        EXPECT_TRUE (fixture.processor.getLastJobError().isEmpty());
+    }
+}
+
+TEST (Processor, SelectionLeavesEverythingOutsideTheRangeSilent)
+{
+    LoadedProcessor fixture;
+    fixture.loadSignal (2, 1000);
+    auto& processor = fixture.processor;
+    processor.selectionOnly = true;
+    processor.selectionStart = 0.25;
+    processor.selectionEnd = 0.5;
+    fixture.process();
+
+    const auto processed = processor.getProcessedBuffer();
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 1000; ++i)
+        {
+            if (i < 250 || i >= 500)
+            {
+                ASSERT_EQ (processed->getSample (ch, i), 0.0f) << "channel " << ch << " sample " << i;
+            }
+        }
+}
+
+TEST (Processor, EmptySelectionProcessesNothing)
+{
+    LoadedProcessor fixture;
+    fixture.loadSignal (2, 1000);
+    fixture.processor.selectionOnly = true;
+    fixture.processor.selectionStart = 0.4;
+    fixture.processor.selectionEnd = 0.4;
+    fixture.process();
+
+    const auto processed = fixture.processor.getProcessedBuffer();
+    EXPECT_EQ (processed->getNumSamples(), 1000);
+    EXPECT_EQ (processed->getMagnitude (0, 1000), 0.0f);
+}
+
+TEST (Processor, OneJobAtATime)
+{
+    LoadedProcessor fixture;
+    fixture.loadSignal (2, 44100 * 4);
+    auto& processor = fixture.processor;
+
+    ASSERT_TRUE (processor.startProcessing());
+    if (processor.isBusy())
+    {
+        EXPECT_FALSE (processor.startLoad());
+        EXPECT_FALSE (processor.startProcessing());
+    }
+    processor.waitUntilIdle();
+    EXPECT_EQ (processor.state.load(), ProcessorState::Processed);
+    EXPECT_TRUE (processor.startProcessing()) << "a processed track can be processed again";
+    processor.waitUntilIdle();
+}
+
+TEST (Processor, PollingWhileJobsRunSeesWholeValues)
+{
+    LoadedProcessor fixture;
+    fixture.loadSignal (2, 44100 * 2);
+    auto& processor = fixture.processor;
+
+    ASSERT_TRUE (processor.startProcessing());
+    juce::StringArray textsSeen;
+    while (processor.isBusy() || processor.state.load() != ProcessorState::Processed)
+    {
+        processor.hasStateChanged();
+        processor.hasProgressed();
+        const auto total = processor.progress.getJobTotal();
+        ASSERT_GE (total, 0.0f);
+        ASSERT_LE (total, 1.0f);
+        textsSeen.addIfNotAlreadyThere (processor.progress.getStageText());
+
+        // While the job runs, the published result is either empty or complete.
+        const auto processed = processor.getProcessedBuffer();
+        ASSERT_TRUE (processed->getNumSamples() == 0 || processed->getNumSamples() == 44100 * 2);
+        std::this_thread::yield();
+    }
+    EXPECT_EQ (processor.getProcessedBuffer()->getNumSamples(), 44100 * 2);
+    EXPECT_FALSE (textsSeen.isEmpty());
+}
+
+TEST (Processor, ReadersKeepReplacedBuffersAlive)
+{
+    LoadedProcessor fixture;
+    fixture.loadSignal (1, 500);
+    const auto heldSource = fixture.processor.getSourceBuffer();
+    const auto copy = *heldSource;
+
+    fixture.loadSignal (2, 700);
+    EXPECT_NE (fixture.processor.getSourceBuffer(), heldSource);
+    expectBuffersEqual (*heldSource, copy, 0.0f);
+}
+
+TEST (Processor, DestroyingDuringAJobWaitsForIt)
+{
+    for (bool processing : { false, true })
+    {
+        SCOPED_TRACE (processing ? "processing" : "loading");
+        test::TemporaryFolder home;
+        const auto file = home.file ("long.wav");
+        test::writeAudioFile (file, test::makeTestSignal (2, 44100 * 3, 44100.0), 44100.0);
+
+        auto processor = std::make_unique<Processor> (home.get());
+        processor->setPathToLoad (file.getFullPathName());
+        ASSERT_TRUE (processor->startLoad());
+        if (processing)
+        {
+            ASSERT_TRUE (waitForState (*processor, ProcessorState::Loaded));
+            ASSERT_TRUE (processor->startProcessing());
+        }
+        processor.reset();
+    }
+}
+
+} // namespace tarnwell

@@ -1,0 +1,612 @@
+// End-to-end runs of the built tarnwell-master program: its files, its messages
+// and exit statuses, and its agreement with an in-process processing job.
+
+#include "dsp/MasteringParameters.h"
+#include "dsp/Processor.h"
+#include "presets/PresetLibrary.h"
+#include "support/DiagnosticCapture.h"
+#include "support/TestFiles.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <csignal>
+#include <fcntl.h>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace tarnwell
+{
+namespace
+{
+    enum class StandardError
+    {
+        file,
+        terminal
+    };
+
+    struct RunResult
+    {
+        int exitStatus = -1;
+        juce::String out;
+        juce::String err;
+    };
+
+    std::vector<char*> pointersTo (std::vector<std::string>& texts)
+    {
+        std::vector<char*> pointers;
+        for (auto& text : texts)
+            pointers.push_back (text.data());
+        pointers.push_back (nullptr);
+        return pointers;
+    }
+
+    /** The test's own environment with HOME replaced, so that the program's
+        presets live in a temporary folder. */
+    std::vector<std::string> environmentWithHome (const juce::File& home)
+    {
+        std::vector<std::string> variables;
+        for (char** entry = environ; *entry != nullptr; ++entry)
+            if (!juce::String (*entry).startsWith ("HOME="))
+                variables.emplace_back (*entry);
+        variables.push_back ("HOME=" + home.getFullPathName().toStdString());
+        return variables;
+    }
+
+    juce::String readAll (int fd)
+    {
+        juce::MemoryOutputStream text;
+        char block[4096];
+        for (ssize_t n; (n = read (fd, block, sizeof (block))) > 0;)
+            text.write (block, (size_t) n);
+        return text.toString();
+    }
+
+    /** A terminal for the program's standard error, as a person running it has. */
+    class PseudoTerminal final
+    {
+    public:
+        PseudoTerminal()
+        {
+            openpty (&controller, &terminal, nullptr, nullptr, nullptr);
+            fcntl (controller, F_SETFD, FD_CLOEXEC);
+            fcntl (terminal, F_SETFD, FD_CLOEXEC);
+        }
+
+        ~PseudoTerminal()
+        {
+            closeTerminalSide();
+            close (controller);
+        }
+
+        int terminalSide() const { return terminal; }
+
+        /** Everything the program wrote, once it has closed its side. */
+        juce::String readUntilClosed()
+        {
+            closeTerminalSide();
+            return readAll (controller);
+        }
+
+    private:
+        void closeTerminalSide()
+        {
+            if (terminal >= 0)
+                close (terminal);
+            terminal = -1;
+        }
+
+        int controller = -1;
+        int terminal = -1;
+    };
+
+    /** Runs the program with arguments, HOME set to home, no standard input, and
+        standard output and error captured apart. A crash gives 128 + the signal. */
+    RunResult runMaster (const juce::StringArray& arguments, const juce::File& home,
+                         StandardError errorGoesTo = StandardError::file)
+    {
+        const test::TemporaryFolder captures;
+        const auto outPath = captures.file ("stdout").getFullPathName().toStdString();
+        const auto errPath = captures.file ("stderr").getFullPathName().toStdString();
+
+        std::vector<std::string> argumentTexts{TARNWELL_MASTER_PATH};
+        for (const auto& argument : arguments)
+            argumentTexts.push_back (argument.toStdString());
+        auto environment = environmentWithHome (home);
+
+        PseudoTerminal pseudoTerminal;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, outPath.c_str(),
+                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (errorGoesTo == StandardError::terminal)
+            posix_spawn_file_actions_adddup2 (&actions, pseudoTerminal.terminalSide(), STDERR_FILENO);
+        else
+            posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, errPath.c_str(),
+                                              O_WRONLY | O_CREAT | O_TRUNC, 0644);
+
+        RunResult result;
+        pid_t child = 0;
+        const auto argv = pointersTo (argumentTexts);
+        const auto envp = pointersTo (environment);
+        const bool started =
+            posix_spawn (&child, TARNWELL_MASTER_PATH, &actions, nullptr, argv.data(), envp.data()) == 0;
+        posix_spawn_file_actions_destroy (&actions);
+        if (!started)
+            return result;
+
+        if (errorGoesTo == StandardError::terminal)
+            result.err = pseudoTerminal.readUntilClosed();
+
+        int status = 0;
+        waitpid (child, &status, 0);
+        result.exitStatus = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+        result.out = captures.file ("stdout").loadFileAsString();
+        if (errorGoesTo == StandardError::file)
+            result.err = captures.file ("stderr").loadFileAsString();
+        return result;
+    }
+
+    std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& file, bool aiff = false)
+    {
+        auto stream = file.createInputStream();
+        if (stream == nullptr)
+            return {};
+        std::unique_ptr<juce::AudioFormat> format;
+        if (aiff)
+            format = std::make_unique<juce::AiffAudioFormat>();
+        else
+            format = std::make_unique<juce::WavAudioFormat>();
+        std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (stream.get(), true));
+        if (reader != nullptr)
+            stream.release();
+        return reader;
+    }
+
+    juce::AudioBuffer<float> readWhole (const juce::File& file)
+    {
+        const auto reader = openReader (file);
+        if (reader == nullptr)
+            return {};
+        juce::AudioBuffer<float> buffer ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
+        return buffer;
+    }
+
+    /** A 997 Hz sine of amplitude 0.1 (-20 dBFS) in every channel: the calibration
+        signal of ITU-R BS.1770, which measures -20.0 LUFS in two channels. */
+    juce::AudioBuffer<float> calibrationSine (int channels, int samples, double sampleRate)
+    {
+        juce::AudioBuffer<float> buffer (channels, samples);
+        for (int i = 0; i < samples; ++i)
+        {
+            const auto value =
+                (float) (0.1 * std::sin (2.0 * juce::MathConstants<double>::pi * 997.0 * i / sampleRate));
+            for (int ch = 0; ch < channels; ++ch)
+                buffer.setSample (ch, i, value);
+        }
+        return buffer;
+    }
+
+    juce::StringArray filesIn (const juce::File& folder)
+    {
+        juce::StringArray names;
+        for (const auto& entry :
+             juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+            names.add (entry.getFile().getFileName());
+        names.sort (false);
+        return names;
+    }
+
+    juce::StringArray linesOf (const juce::String& text)
+    {
+        return juce::StringArray::fromLines (text.trimEnd());
+    }
+
+    /** The mastering parameters are global: a test that sets them gives them back. */
+    class SavedMasteringParameters final
+    {
+    public:
+        ~SavedMasteringParameters() { storeMasteringParameters (saved); }
+
+    private:
+        ParameterValues saved = readMasteringParameters();
+    };
+
+    /** Makes file writes past limitBytes fail in the programs started meanwhile,
+        as on a full disk; even root cannot write past it. */
+    class ChildFileSizeLimit final
+    {
+    public:
+        explicit ChildFileSizeLimit (rlim_t limitBytes)
+        {
+            getrlimit (RLIMIT_FSIZE, &previous);
+            previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+            auto limited = previous;
+            limited.rlim_cur = limitBytes;
+            setrlimit (RLIMIT_FSIZE, &limited);
+        }
+
+        ~ChildFileSizeLimit()
+        {
+            setrlimit (RLIMIT_FSIZE, &previous);
+            std::signal (SIGXFSZ, previousHandler);
+        }
+
+    private:
+        rlimit previous{};
+        void (*previousHandler) (int) = nullptr;
+    };
+} // namespace
+
+class TarnwellMaster : public ::testing::Test
+{
+protected:
+    test::TemporaryFolder home;
+    test::TemporaryFolder work;
+
+    juce::File source (const juce::String& name, const juce::AudioBuffer<float>& audio, double sampleRate,
+                       int bits = 24)
+    {
+        const auto file = work.file (name);
+        test::writeAudioFile (file, audio, sampleRate, bits);
+        return file;
+    }
+
+    RunResult run (const juce::StringArray& arguments, StandardError errorGoesTo = StandardError::file)
+    {
+        return runMaster (arguments, home.get(), errorGoesTo);
+    }
+
+    juce::File presetsFile() const { return home.get().getChildFile (".config/Orlent/Tarnwell/presets.xml"); }
+
+    /** Adds a user preset to the presets file in the program's HOME, as the application would. */
+    void addUserPreset (const juce::String& name, const ParameterValues& values)
+    {
+        const test::DiagnosticCapture quiet;
+        PresetLibrary library;
+        library.load (home.get().getChildFile (".config"));
+        auto preset = std::make_unique<Preset>();
+        preset->name = name;
+        preset->version = Preset::buildVersion;
+        preset->values = values;
+        library.add (std::move (preset));
+        library.save();
+    }
+
+    /** The processed buffer of a job run here, on the same file with the same settings. */
+    static juce::AudioBuffer<float> processInProcess (const juce::File& file,
+                                                      const ParameterValues& parameters,
+                                                      std::optional<std::pair<double, double>> selection)
+    {
+        const test::DiagnosticCapture quiet;
+        const SavedMasteringParameters restore;
+        const test::TemporaryFolder dataFolder;
+        Processor processor (dataFolder.get());
+        processor.loadFile (file);
+        storeMasteringParameters (parameters);
+        processor.selectionOnly.store (selection.has_value());
+        if (selection.has_value())
+        {
+            processor.selectionStart.store (selection->first);
+            processor.selectionEnd.store (selection->second);
+        }
+        processor.process();
+        return *processor.getProcessedBuffer();
+    }
+};
+
+TEST_F (TarnwellMaster, MasteredFileHasTheSourcesLengthRateAndChannels)
+{
+    struct Case
+    {
+        int channels;
+        double sampleRate;
+        int samples;
+        const char* sourceName;
+        const char* outputName;
+        juce::StringArray options;
+        bool aiff;
+        int bits;
+        bool floatingPoint;
+    };
+
+    const Case cases[] = {
+        {2, 44100.0, 9001, "stereo.wav", "stereo.master.wav", {}, false, 24, false},
+        {1, 48000.0, 7000, "mono.aif", "mono.master.aif", {"--bits", "16"}, true, 16, false},
+        {2, 22050.0, 5000, "low.wav", "low.master.aiff", {"--preset", "EDM"}, true, 24, false},
+        {1, 96000.0, 12000, "high.wav", "high.data", {"--format", "wav", "--bits", "32"}, false, 32, true},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.outputName);
+        const auto input =
+            source (c.sourceName, test::makeTestSignal (c.channels, c.samples, c.sampleRate), c.sampleRate);
+        const auto output = work.file (c.outputName);
+
+        auto arguments = juce::StringArray{input.getFullPathName(), output.getFullPathName()};
+        arguments.addArray (c.options);
+        const auto result = run (arguments);
+
+        EXPECT_EQ (result.exitStatus, 0) << result.err;
+        EXPECT_EQ (result.out, "");
+        EXPECT_EQ (result.err, "");
+
+        const auto reader = openReader (output, c.aiff);
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->lengthInSamples, c.samples);
+        EXPECT_EQ (reader->sampleRate, c.sampleRate);
+        EXPECT_EQ ((int) reader->numChannels, c.channels);
+        EXPECT_EQ ((int) reader->bitsPerSample, c.bits);
+        EXPECT_EQ (reader->usesFloatingPointData, c.floatingPoint);
+    }
+
+    // Only sources and results: no temporary file is left behind.
+    EXPECT_EQ (filesIn (work.get()),
+               juce::StringArray ({"high.data", "high.wav", "low.master.aiff", "low.wav", "mono.aif",
+                                   "mono.master.aif", "stereo.master.wav", "stereo.wav"}));
+
+    // The presets file is created on first use, as the application creates it.
+    EXPECT_EQ (presetsFile().loadFileAsString(), juce::String (PresetLibrary::factoryPresetsXml));
+}
+
+TEST_F (TarnwellMaster, FloatOutputEqualsAnInProcessJobWithTheSameSettings)
+{
+    ParameterValues userValues{0.2f, 1.5f, 0.3f, 0.6f, 0.4f, -0.5f, 0.5f, 1.5f, 0.6f, 0.7f};
+    addUserPreset ("My master", userValues);
+
+    auto clamped = [] (ParameterValues values)
+    {
+        for (auto& v : values)
+            v = juce::jlimit (0.0f, 1.0f, v);
+        return values;
+    };
+    const ParameterValues quickWin{0.5f, 0.73f, 0.4f, 0.5f, 0.67f, 0.5f, 0.3f, 0.8f, 0.85f, 0.5f};
+    auto vintage80sAdjusted = ParameterValues{0.3f, 0.5f, 0.3f, 0.6f, 0.45f, 0.35f, 0.5f, 0.8f, 0.5f, 0.5f};
+    vintage80sAdjusted[ParameterIndex::quality] = 0.1f;
+    vintage80sAdjusted[ParameterIndex::loudness] = 1.0f;
+
+    struct Case
+    {
+        const char* what;
+        juce::StringArray options;
+        ParameterValues expectedParameters;
+        std::optional<std::pair<double, double>> selection;
+        const char* qualityLine;
+    };
+
+    const Case cases[] = {
+        {"first preset by default", {}, quickWin, std::nullopt, "Quality Knob Pos : 0.8"},
+        {"preset, settings and selection",
+         {"--preset", "Vintage 80s", "--set", "quality=0.1", "--set=loudness=1", "--selection", "0.25:0.5"},
+         vintage80sAdjusted,
+         std::make_pair (0.25, 0.5),
+         "Quality Knob Pos : 0.1"},
+        {"user preset, clamped like the knobs",
+         {"--preset=My master"},
+         clamped (userValues),
+         std::nullopt,
+         "Quality Knob Pos : 1"},
+    };
+
+    const auto input = source ("mix.wav", test::makeTestSignal (2, 8000, 44100.0), 44100.0);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto output = work.file ("float.wav");
+        auto arguments =
+            juce::StringArray{input.getFullPathName(), output.getFullPathName(), "--bits", "32", "--verbose"};
+        arguments.addArray (c.options);
+        const auto result = run (arguments);
+        ASSERT_EQ (result.exitStatus, 0) << result.err;
+
+        // The job itself names the quality it was given: the settings reached it.
+        EXPECT_TRUE (linesOf (result.err).contains (c.qualityLine)) << result.err;
+        EXPECT_EQ (result.out, "");
+
+        const auto written = readWhole (output);
+        const auto expected = processInProcess (input, c.expectedParameters, c.selection);
+        ASSERT_EQ (written.getNumChannels(), expected.getNumChannels());
+        ASSERT_EQ (written.getNumSamples(), expected.getNumSamples());
+        for (int ch = 0; ch < expected.getNumChannels(); ++ch)
+            for (int i = 0; i < expected.getNumSamples(); ++i)
+                ASSERT_EQ (written.getSample (ch, i), expected.getSample (ch, i))
+                    << "channel " << ch << " sample " << i;
+    }
+}
+
+TEST_F (TarnwellMaster, SelectionLeavesTheRestOfTheFileSilent)
+{
+    const int samples = 8000;
+    const auto input = source ("loud.wav", test::makeTestSignal (2, samples, 44100.0, 0.9f), 44100.0);
+    const auto output = work.file ("part.wav");
+
+    const auto result =
+        run ({input.getFullPathName(), output.getFullPathName(), "--selection", "0.25:0.5", "--bits", "32"});
+    ASSERT_EQ (result.exitStatus, 0) << result.err;
+
+    const auto written = readWhole (output);
+    ASSERT_EQ (written.getNumSamples(), samples);
+    const int first = samples / 4;
+    const int end = samples / 2;
+    for (int ch = 0; ch < written.getNumChannels(); ++ch)
+    {
+        for (int i = 0; i < samples; ++i)
+        {
+            if (i < first || i >= end)
+            {
+                ASSERT_EQ (written.getSample (ch, i), 0.0f) << "channel " << ch << " sample " << i;
+            }
+        }
+    }
+}
+
+TEST_F (TarnwellMaster, ErrorsGiveOneLineAStatusAndLeaveNoFile)
+{
+    const auto good = source ("good.wav", test::makeTestSignal (2, 44100, 44100.0), 44100.0);
+    source ("silence.wav", juce::AudioBuffer<float> (2, 0), 44100.0);
+    work.file ("empty.wav").create();
+    work.file ("notes.txt").replaceWithText ("not audio");
+    work.file ("noise.wav").replaceWithText ("RIFF? not really, just some text pretending to be a wave file");
+    work.file ("folder.wav").createDirectory();
+    const auto previous = work.file ("previous.wav");
+    const juce::String previousContent ("an earlier master");
+    previous.replaceWithText (previousContent);
+
+    const auto path = [this] (const char* name) { return work.file (name).getFullPathName(); };
+    const auto goodPath = good.getFullPathName();
+    const auto previousPath = previous.getFullPathName();
+
+    struct Case
+    {
+        juce::StringArray arguments;
+        int exitStatus;
+        juce::String message;
+        bool fullDisk = false;
+    };
+
+    const Case cases[] = {
+        {{path ("missing.wav"), previousPath}, 1, "INPUT \"" + path ("missing.wav") + "\" does not exist"},
+        {{path ("nowhere/in.wav"), previousPath}, 1, "cannot be read: No such file or directory"},
+        {{path ("folder.wav"), previousPath}, 1, "is a folder, not an audio file"},
+        {{path ("empty.wav"), previousPath}, 1, "is empty"},
+        {{path ("notes.txt"), previousPath}, 1, "is not a WAV, AIFF or MP3 file"},
+        {{path ("noise.wav"), previousPath}, 1, "is not a readable WAV, AIFF or MP3 file"},
+        {{path ("silence.wav"), previousPath}, 1, "holds no audio"},
+        {{goodPath, previousPath, "--loud"}, 2, "unknown option --loud"},
+        {{goodPath, previousPath, "--preset", "Nonesuch"}, 2, "unknown preset \"Nonesuch\""},
+        {{goodPath, previousPath, "--preset"}, 2, "--preset needs a value"},
+        {{goodPath, previousPath, "--set", "volume=0.5"}, 2, "unknown key \"volume\""},
+        {{goodPath, previousPath, "--set", "lowCut=1.01"}, 2, "\"1.01\" is not a number from 0 to 1"},
+        {{goodPath, previousPath, "--set", "lowCut=-0.1"}, 2, "\"-0.1\" is not a number from 0 to 1"},
+        {{goodPath, previousPath, "--set", "lowCut=half"}, 2, "\"half\" is not a number from 0 to 1"},
+        {{goodPath, previousPath, "--selection", "0.5:1.5"}, 2, "\"1.5\" is not a number from 0 to 1"},
+        {{goodPath, previousPath, "--selection", "0.6:0.4"}, 2, "lies after the end"},
+        {{goodPath, previousPath, "--bits", "20"}, 2, "--bits is 16, 24 or 32"},
+        {{goodPath, path ("previous.aif"), "--bits", "32"}, 2, "32-bit float is written as WAV only"},
+        {{goodPath, path ("out.mp3")}, 2, "cannot tell the output format"},
+        {{goodPath}, 2, "missing OUTPUT"},
+        {{goodPath, path ("nowhere/out.wav")}, 1, "cannot write OUTPUT"},
+        {{goodPath, path ("notes.txt/out.wav")}, 1, "Not a directory"},
+        {{goodPath, path ("folder.wav")}, 1, "it is a folder"},
+        {{goodPath, previousPath}, 1, "cannot write OUTPUT \"" + previousPath + "\"", true},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.arguments.joinIntoString (" "));
+        const auto result = [&]
+        {
+            if (!c.fullDisk)
+                return run (c.arguments);
+            const ChildFileSizeLimit limit (64 * 1024);
+            return run (c.arguments);
+        }();
+
+        EXPECT_EQ (result.exitStatus, c.exitStatus);
+        EXPECT_EQ (result.out, "");
+        const auto lines = linesOf (result.err);
+        ASSERT_EQ (lines.size(), 1) << result.err;
+        EXPECT_TRUE (lines[0].startsWith ("tarnwell-master: ")) << lines[0];
+        EXPECT_TRUE (lines[0].contains (c.message)) << lines[0];
+
+        EXPECT_EQ (previous.loadFileAsString(), previousContent);
+        EXPECT_EQ (filesIn (work.get()),
+                   juce::StringArray ({"empty.wav", "folder.wav", "good.wav", "noise.wav", "notes.txt",
+                                       "previous.wav", "silence.wav"}));
+    }
+}
+
+TEST_F (TarnwellMaster, JsonReportMeasuresTheCalibrationSineAtMinus20Lufs)
+{
+    const auto input = source ("sine.wav", calibrationSine (2, 48000, 48000.0), 48000.0);
+    const auto result = run (
+        {input.getFullPathName(), work.file ("sine.master.wav").getFullPathName(), "--report", "--json"});
+    ASSERT_EQ (result.exitStatus, 0) << result.err;
+
+    juce::var report;
+    ASSERT_TRUE (juce::JSON::parse (result.out, report).wasOk()) << result.out;
+
+    const auto& measured = report["source"];
+    EXPECT_NEAR ((double) measured["integratedLufs"], -20.0, 0.1);
+    EXPECT_NEAR ((double) measured["samplePeakDbfs"], -20.0, 0.05);
+    EXPECT_NEAR ((double) measured["truePeakDbtp"], -20.0, 0.1);
+    EXPECT_TRUE (measured["loudnessRangeLu"].isDouble());
+
+    // Silence has no loudness: those figures are null rather than numbers.
+    for (const auto* key : {"integratedLufs", "loudnessRangeLu", "samplePeakDbfs", "truePeakDbtp"})
+    {
+        const auto& figure = report["result"][key];
+        EXPECT_TRUE (figure.isDouble() || figure.isVoid()) << key;
+    }
+    EXPECT_EQ ((double) report["durationSeconds"], 1.0);
+    EXPECT_TRUE (report["processingSeconds"].isDouble());
+    EXPECT_TRUE (report["realTimeFactor"].isDouble());
+}
+
+TEST_F (TarnwellMaster, ReportTableShowsSourceAndResult)
+{
+    const auto input = source ("sine.wav", calibrationSine (2, 48000, 48000.0), 48000.0);
+    const auto result =
+        run ({input.getFullPathName(), work.file ("sine.master.wav").getFullPathName(), "--report"});
+    ASSERT_EQ (result.exitStatus, 0) << result.err;
+
+    const auto lines = linesOf (result.out);
+    ASSERT_EQ (lines.size(), 6) << result.out;
+    EXPECT_TRUE (lines[0].contains ("Source") && lines[0].contains ("Result"));
+    EXPECT_TRUE (lines[1].startsWith ("Integrated loudness") && lines[1].contains ("-20.0 LUFS")) << lines[1];
+    EXPECT_TRUE (lines[2].startsWith ("Loudness range") && lines[2].contains (" LU")) << lines[2];
+    EXPECT_TRUE (lines[3].startsWith ("Sample peak") && lines[3].contains ("-20.0 dBFS")) << lines[3];
+    EXPECT_TRUE (lines[4].startsWith ("True peak") && lines[4].contains ("dBTP")) << lines[4];
+    EXPECT_TRUE (lines[5].startsWith ("Processing time") && lines[5].contains ("real-time factor"))
+        << lines[5];
+}
+
+TEST_F (TarnwellMaster, ProgressBarOnlyOnATerminalAndNotWhenQuiet)
+{
+    const auto input = source ("mix.wav", test::makeTestSignal (2, 4000, 44100.0), 44100.0);
+    const auto output = work.file ("out.wav").getFullPathName();
+
+    const auto shown = run ({input.getFullPathName(), output}, StandardError::terminal);
+    EXPECT_EQ (shown.exitStatus, 0);
+    EXPECT_TRUE (shown.err.contains ("[------------------------------]   0%")) << shown.err;
+    EXPECT_TRUE (shown.err.endsWith ("\r\033[K")) << "the bar is erased at the end";
+
+    const auto quiet = run ({input.getFullPathName(), output, "--quiet"}, StandardError::terminal);
+    EXPECT_EQ (quiet.exitStatus, 0);
+    EXPECT_EQ (quiet.err, "");
+
+    const auto redirected = run ({input.getFullPathName(), output});
+    EXPECT_EQ (redirected.exitStatus, 0);
+    EXPECT_EQ (redirected.err, "");
+}
+
+TEST_F (TarnwellMaster, HelpAndPresetListGoToStandardOutput)
+{
+    const auto help = run ({"--help"});
+    EXPECT_EQ (help.exitStatus, 0);
+    EXPECT_TRUE (help.out.startsWith ("Usage: tarnwell-master INPUT OUTPUT [options]\n"));
+    for (const auto* option :
+         {"--preset NAME", "--set KEY=VALUE", "--selection START:END", "--format wav|aiff", "--bits 16|24|32",
+          "--report", "--json", "--quiet", "--verbose", "--list-presets"})
+        EXPECT_TRUE (help.out.contains (option)) << option;
+
+    addUserPreset ("Late & loud", startupParameterValues);
+    const auto list = run ({"--list-presets"});
+    EXPECT_EQ (list.exitStatus, 0);
+    EXPECT_EQ (linesOf (list.out), juce::StringArray ({"Mastering Quick Win", "Vintage 70s", "Vintage 80s",
+                                                       "Indie", "EDM", "Late & loud"}));
+    EXPECT_EQ (list.err, "");
+}
+
+} // namespace tarnwell

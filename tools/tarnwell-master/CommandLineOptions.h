@@ -1,0 +1,60 @@
+#pragma once
+
+#include "dsp/AudioFileExport.h"
+#include "dsp/MasteringParameters.h"
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace tarnwell
+{
+
+/** What one run of tarnwell-master was asked to do, read from its arguments. */
+class CommandLineOptions final
+{
+public:
+    /** Reads the arguments (without the program name). Returns why they cannot
+        be used, as one line, or Result::ok(). */
+    juce::Result parse (const juce::StringArray& arguments);
+
+    static juce::String usage();
+
+    juce::String inputPath;
+    juce::String outputPath;
+
+    /** Empty: the first preset of the list. */
+    std::optional<juce::String> presetName;
+
+    /** Control positions applied after the preset, in the order given. */
+    std::vector<std::pair<ParameterIndex, float>> settings;
+
+    bool selectionOnly = false;
+    double selectionStart = 0.0;
+    double selectionEnd = 1.0;
+
+    AudioFileFormat format = AudioFileFormat::wav;
+    int bitsPerSample = 24;
+
+    bool report = false;
+    bool json = false;
+    bool quiet = false;
+    bool verbose = false;
+    bool help = false;
+    bool listPresets = false;
+
+private:
+    juce::Result takeOption (const juce::String& name, const juce::String& value);
+    juce::Result takeSetting (const juce::String& assignment);
+    juce::Result takeSelection (const juce::String& range);
+    juce::Result takeFormat (const juce::String& name);
+    juce::Result takeBits (const juce::String& bits);
+    juce::Result takePositional (const juce::String& argument);
+    juce::Result checkComplete();
+
+    std::optional<AudioFileFormat> requestedFormat;
+};
+
+} // namespace tarnwell

@@ -1,0 +1,91 @@
+#include "LoudnessReport.h"
+
+#include <cmath>
+
+namespace tarnwell
+{
+
+namespace
+{
+    constexpr int labelWidth = 21;
+    constexpr int columnWidth = 12;
+
+    juce::String formatFigure (double value, const char* unit)
+    {
+        const auto number = std::isfinite (value) ? juce::String (value, 1) : juce::String ("-inf");
+        return number + " " + unit;
+    }
+
+    /** One table row: the label, then the source's and the result's figure, or
+        "n/a" where the audio could not be measured. */
+    juce::String row (const char* label, const std::optional<LoudnessFigures>& source,
+                      const std::optional<LoudnessFigures>& result, double LoudnessFigures::*figure,
+                      const char* unit)
+    {
+        auto cell = [&] (const std::optional<LoudnessFigures>& figures)
+        {
+            const auto text =
+                figures.has_value() ? formatFigure ((*figures).*figure, unit) : juce::String ("n/a");
+            return text.paddedLeft (' ', columnWidth);
+        };
+        return juce::String (label).paddedRight (' ', labelWidth) + cell (source) + cell (result) + "\n";
+    }
+
+    /** Figures carry no more digits than they mean. */
+    double rounded (double value, int decimals)
+    {
+        const auto scale = std::pow (10.0, decimals);
+        return std::round (value * scale) / scale;
+    }
+
+    juce::var toVar (const std::optional<LoudnessFigures>& figures)
+    {
+        if (!figures.has_value())
+            return {};
+
+        // JSON has no infinity: the loudness of silence is written as null.
+        auto number = [] (double value)
+        { return std::isfinite (value) ? juce::var (rounded (value, 2)) : juce::var(); };
+
+        auto object = std::make_unique<juce::DynamicObject>();
+        object->setProperty ("integratedLufs", number (figures->integratedLufs));
+        object->setProperty ("loudnessRangeLu", number (figures->loudnessRangeLu));
+        object->setProperty ("samplePeakDbfs", number (figures->samplePeakDbfs));
+        object->setProperty ("truePeakDbtp", number (figures->truePeakDbtp));
+        return juce::var (object.release());
+    }
+} // namespace
+
+double LoudnessReport::realTimeFactor() const
+{
+    return durationSeconds > 0.0 ? processingSeconds / durationSeconds : 0.0;
+}
+
+juce::String LoudnessReport::toTable() const
+{
+    juce::String table;
+    table << juce::String().paddedRight (' ', labelWidth)
+          << juce::String ("Source").paddedLeft (' ', columnWidth)
+          << juce::String ("Result").paddedLeft (' ', columnWidth) << "\n";
+    table << row ("Integrated loudness", source, result, &LoudnessFigures::integratedLufs, "LUFS");
+    table << row ("Loudness range", source, result, &LoudnessFigures::loudnessRangeLu, "LU");
+    table << row ("Sample peak", source, result, &LoudnessFigures::samplePeakDbfs, "dBFS");
+    table << row ("True peak", source, result, &LoudnessFigures::truePeakDbtp, "dBTP");
+    table << juce::String ("Processing time").paddedRight (' ', labelWidth)
+          << juce::String (processingSeconds, 2) << " s (real-time factor "
+          << juce::String (realTimeFactor(), 3) << ")\n";
+    return table;
+}
+
+juce::String LoudnessReport::toJson() const
+{
+    auto object = std::make_unique<juce::DynamicObject>();
+    object->setProperty ("source", toVar (source));
+    object->setProperty ("result", toVar (result));
+    object->setProperty ("durationSeconds", rounded (durationSeconds, 3));
+    object->setProperty ("processingSeconds", rounded (processingSeconds, 3));
+    object->setProperty ("realTimeFactor", rounded (realTimeFactor(), 4));
+    return juce::JSON::toString (juce::var (object.release())) + "\n";
+}
+
+} // namespace tarnwell

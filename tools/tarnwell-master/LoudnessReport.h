@@ -1,0 +1,35 @@
+#pragma once
+
+#include "LoudnessMeter.h"
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+
+namespace tarnwell
+{
+
+/** The figures --report prints: loudness and peaks of the source and of the
+    written result, and how long the processing job took. */
+class LoudnessReport final
+{
+public:
+    std::optional<LoudnessFigures> source;
+    std::optional<LoudnessFigures> result;
+
+    /** Length of the track, which the real-time factor is measured against. */
+    double durationSeconds = 0.0;
+    double processingSeconds = 0.0;
+
+    /** Processing time over the track's duration: below 1 is faster than real time. */
+    double realTimeFactor() const;
+
+    /** A small table for people, one figure per line. */
+    juce::String toTable() const;
+
+    /** The same figures as one JSON object; figures that do not exist (the
+        loudness of silence) are null. */
+    juce::String toJson() const;
+};
+
+} // namespace tarnwell

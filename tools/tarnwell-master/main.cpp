@@ -1,0 +1,30 @@
+#include "BatchMaster.h"
+#include "CommandLineOptions.h"
+#include "ProgressBar.h"
+
+#include <iostream>
+
+int main (int argc, char* argv[])
+{
+    using namespace tarnwell;
+
+    juce::StringArray arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.add (juce::String::fromUTF8 (argv[i]));
+
+    CommandLineOptions options;
+    if (const auto parsed = options.parse (arguments); parsed.failed())
+    {
+        std::cerr << "tarnwell-master: " << parsed.getErrorMessage() << std::endl;
+        return BatchMaster::usageError;
+    }
+
+    if (options.help)
+    {
+        std::cout << CommandLineOptions::usage();
+        return BatchMaster::success;
+    }
+
+    ProgressBar console (!options.quiet && ProgressBar::standardErrorIsTerminal());
+    return BatchMaster (options, console).run();
+}

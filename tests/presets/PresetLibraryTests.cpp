@@ -173,7 +173,7 @@ TEST (PresetLibrary, MalformedFileIsLeftUntouchedAndListIsEmpty)
         EXPECT_EQ (library.size(), 0);
         juce::MemoryBlock after;
         file.loadFileAsData (after);
-        EXPECT_EQ (after, c.content);
+        EXPECT_EQ (std::vector<char> (after.begin(), after.end()), std::vector<char> (c.content.begin(), c.content.end()));
     }
 }
 

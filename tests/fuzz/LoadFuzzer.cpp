@@ -1,0 +1,42 @@
+// Feeds arbitrary bytes, saved under one audio extension, to the load job: it
+// must end in Loaded, and either keep the old source or hold a complete new one.
+#include "app/DiagnosticLog.h"
+#include "dsp/Processor.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace
+{
+    juce::File scratchFile()
+    {
+        static const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                     .getChildFile ("tarnwell-fuzz-" + juce::String (juce::Process::getCurrentProcessId()))
+                                     .withFileExtension (TARNWELL_FUZZ_EXTENSION);
+        return file;
+    }
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
+{
+    static const int quiet = [] {
+        tarnwell::DiagnosticLog::setSink ([] (const std::string&, bool) {});
+        return 0;
+    }();
+    juce::ignoreUnused (quiet);
+
+    const auto file = scratchFile();
+    file.replaceWithData (data, size);
+
+    tarnwell::Processor processor (juce::File::getSpecialLocation (juce::File::tempDirectory));
+    processor.loadFile (file);
+
+    const auto source = processor.getSourceBuffer();
+    if (processor.state.load() != tarnwell::ProcessorState::Loaded
+        || source->getNumChannels() != processor.numChannels.load()
+        || source->getNumSamples() != processor.numSamples.load())
+        std::abort();
+
+    file.deleteFile();
+    return 0;
+}

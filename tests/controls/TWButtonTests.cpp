@@ -57,6 +57,11 @@ namespace
         Look (*expected) (const TWButton&);
     };
 
+    void PrintTo (const StateCase& c, std::ostream* out)
+    {
+        *out << c.name;
+    }
+
     Look disabledLook (const TWButton& b)
     {
         return {b.disabledBackground, b.disabledText, b.disabledBorder};

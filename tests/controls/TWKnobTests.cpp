@@ -44,6 +44,11 @@ namespace
         float expected;
     };
 
+    void PrintTo (const DragCase& c, std::ostream* out)
+    {
+        *out << "from " << c.startValue << " by (" << c.offset.x << ", " << c.offset.y << ")";
+    }
+
     class TWKnobDrag : public ::testing::TestWithParam<DragCase>
     {
     };

@@ -1,8 +1,14 @@
 #include "dsp/MasteringJob.h"
 
 #include "app/DiagnosticLog.h"
+#include "dsp/BandAnalysis.h"
+#include "dsp/CrossoverBank.h"
+#include "dsp/FinishingChain.h"
+#include "dsp/MultibandDynamics.h"
+#include "dsp/PreProcessingStages.h"
+#include "dsp/StereoBassFocus.h"
 
-#include <cmath>
+#include <limits>
 
 namespace tarnwell
 {
@@ -13,22 +19,146 @@ MasteringJob::MasteringJob (const MasteringInput& in, JobProgress& p)
 {
 }
 
+int MasteringJob::rangeIndex (double fraction, int numSamples)
+{
+    if (!(fraction > 0.0))
+        return 0;
+    if (fraction >= 1.0)
+        return numSamples;
+    return (int) (fraction * numSamples);
+}
+
+juce::String MasteringJob::checkInput (const juce::AudioBuffer<float>& output, int taps) const
+{
+    const auto& source = input.source;
+
+    if (!(input.sampleRate >= minimumSampleRate))
+        return "The sample rate of this track (" + juce::String (input.sampleRate) +
+               " Hz) is too low to master; " + "it must be at least " + juce::String (minimumSampleRate) +
+               " Hz.";
+
+    if (output.getNumChannels() != source.getNumChannels() ||
+        output.getNumSamples() != source.getNumSamples())
+        return "The result buffer does not match the track.";
+
+    if (source.getNumSamples() > std::numeric_limits<int>::max() - taps)
+        return "This track is too long to master.";
+
+    return {};
+}
+
 juce::String MasteringJob::run (juce::AudioBuffer<float>& output)
 {
-    const int n = input.source.getNumSamples();
-    const auto qualityPosition = input.parameters[ParameterIndex::quality];
-    const int taps = (int) std::round (qualityPosition * 200.0f) + 57;
+    const auto settings = MasteringSettings::fromParameters (input.parameters);
 
-    DiagnosticLog::line ("Quality Knob Pos : ", qualityPosition);
+    if (const auto problem = checkInput (output, settings.taps); problem.isNotEmpty())
+        return problem;
+
+    const int n = input.source.getNumSamples();
+    int start = 0;
+    int end = n;
+    if (input.selectionOnly)
+    {
+        start = rangeIndex (input.selectionStart, n);
+        end = std::max (start, rangeIndex (input.selectionEnd, n));
+    }
+
+    DiagnosticLog::line ("Quality Knob Pos : ", input.parameters[ParameterIndex::quality]);
     progress.passProgress.store (0.0f);
     progress.stagesStarted.store (0);
     progress.setStageText ("Starting processing");
     progress.workCounter.fetch_add (1);
-    DiagnosticLog::line ("Linear Phase Taps : ", taps | 1);
+    DiagnosticLog::line ("Linear Phase Taps : ", settings.taps);
 
-    juce::ignoreUnused (n, output);
+    MasteringContext context{progress,
+                             input.source,
+                             output,
+                             input.sampleRate,
+                             settings,
+                             n,
+                             input.source.getNumChannels(),
+                             start,
+                             end,
+                             {},
+                             {},
+                             {},
+                             {}};
+    runStages (context);
+
     DiagnosticLog::line ("Tasks complete ", progress.stagesStarted.load());
     return {};
+}
+
+void MasteringJob::runStages (MasteringContext& context)
+{
+    const int channels = context.numChannels;
+    const int bufferLength = context.numSamples + context.settings.taps;
+
+    context.normalisedInput = makeWorkingBuffer (channels, bufferLength);
+
+    PreProcessingStages preProcessing (context);
+    preProcessing.normalise (preProcessing.findCullValue());
+
+    context.bassBand = makeWorkingBuffer (channels, bufferLength);
+    context.midBand = makeWorkingBuffer (channels, bufferLength);
+    context.highBand = makeWorkingBuffer (channels, bufferLength);
+
+    {
+        const CrossoverBank bank (context.settings.taps, context.sampleRate, context.settings.lowCutHz,
+                                  CrossoverBank::gainsFor (context.settings));
+        jassert (bank.canRun());
+        DiagnosticLog::line ("Starting eq jobs");
+        progress.workCounter.fetch_add (1);
+        preProcessing.splitBands (bank);
+    }
+
+    // Only the band split reads the normalised input.
+    context.normalisedInput = juce::AudioBuffer<float>();
+
+    preProcessing.realign();
+    BandAnalysis (context).run();
+
+    if (channels == 2)
+        StereoBassFocus (context).run();
+
+    {
+        MultibandDynamics multiband (context);
+        multiband.runEnvelopeHunt();
+        multiband.runCompressor();
+    }
+
+    copyBandsToOutput (context);
+
+    FinishingChain finishing (context);
+    finishing.runTransientRecovery();
+    finishing.runLoudness();
+    finishing.runMaster();
+    finishing.runBrickwall();
+    finishing.runShaping();
+    finishing.runFinalising();
+}
+
+void MasteringJob::copyBandsToOutput (MasteringContext& context)
+{
+    for (int ch = 0; ch < context.output.getNumChannels(); ++ch)
+    {
+        DiagnosticLog::line ("Copying to output", ch);
+
+        const auto* bass = context.bassBand.getReadPointer (ch);
+        const auto* mid = context.midBand.getReadPointer (ch);
+        const auto* high = context.highBand.getReadPointer (ch);
+        auto* out = context.output.getWritePointer (ch);
+
+        for (int i = context.start; i < context.end; ++i)
+            out[i] = (bass[i] + mid[i]) + high[i];
+    }
+}
+
+juce::AudioBuffer<float> MasteringJob::makeWorkingBuffer (int channels, int samples)
+{
+    juce::AudioBuffer<float> buffer (channels, samples);
+    buffer.clear();
+    return buffer;
 }
 
 } // namespace tarnwell

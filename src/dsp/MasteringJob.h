@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/JobProgress.h"
+#include "dsp/MasteringContext.h"
 #include "dsp/MasteringParameters.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -16,11 +17,16 @@ struct MasteringInput
     bool selectionOnly = false;
     double selectionStart = 0.0;
     double selectionEnd = 0.0;
-    ParameterValues parameters {};
+    ParameterValues parameters{};
 };
 
 /** The fixed mastering chain of one processing job: range, parameter mapping,
-    working buffers, the fourteen stages and the output copy. */
+    working buffers, the fourteen stages and the output copy.
+
+    Sources of any channel count are processed, every channel with its own
+    filters and dynamics units; the stereo bass focus runs for two channels only.
+    Sample rates below minimumSampleRate are refused: there the first band of the
+    split or the bass focus filter could not be built. */
 class MasteringJob final
 {
 public:
@@ -31,7 +37,17 @@ public:
         then stays silent). Processing thread. */
     juce::String run (juce::AudioBuffer<float>& output);
 
+    static constexpr double minimumSampleRate = 1000.0;
+
+    /** The first sample of the range: the truncation of fraction x N, within 0 to N. */
+    static int rangeIndex (double fraction, int numSamples);
+
 private:
+    juce::String checkInput (const juce::AudioBuffer<float>& output, int taps) const;
+    void runStages (MasteringContext& context);
+    static void copyBandsToOutput (MasteringContext& context);
+    static juce::AudioBuffer<float> makeWorkingBuffer (int channels, int samples);
+
     const MasteringInput& input;
     JobProgress& progress;
 };

@@ -1,0 +1,238 @@
+// Times the whole processing job on a generated three-minute stereo track, and the
+// band split alone with the reference FIR and with the fast splitter.
+
+#include "app/DiagnosticLog.h"
+#include "dsp/ChannelPasses.h"
+#include "dsp/CrossoverBank.h"
+#include "dsp/FastBandSplitter.h"
+#include "dsp/JobProgress.h"
+#include "dsp/MasteringJob.h"
+#include "dsp/MasteringSettings.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+
+namespace
+{
+using namespace tarnwell;
+
+constexpr double sampleRate = 44100.0;
+constexpr double trackSeconds = 180.0;
+constexpr double megabyte = 1024.0 * 1024.0;
+
+/** Music-like material: a bass line, a chord and bright noise under a beat
+    envelope, scaled so that the loudest peak sits just under full scale. */
+juce::AudioBuffer<float> makeTrack()
+{
+    const int n = (int) (trackSeconds * sampleRate);
+    juce::AudioBuffer<float> track (2, n);
+    juce::Random random (20240601);
+    constexpr double twoPi = 2.0 * juce::MathConstants<double>::pi;
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        auto* out = track.getWritePointer (ch);
+        double lowNoise = 0.0;
+        for (int i = 0; i < n; ++i)
+        {
+            const double t = i / sampleRate;
+            const double beat = std::fmod (t, 0.5);
+            const double envelope = 0.35 + 0.65 * std::exp (-beat * 9.0);
+            const double bass =
+                0.45 * std::sin (twoPi * (55.0 + 27.5 * std::floor (std::fmod (t, 8.0) / 2.0)) * t);
+            const double chord = 0.12 * (std::sin (twoPi * 261.63 * t) + std::sin (twoPi * 329.63 * t + ch) +
+                                         std::sin (twoPi * 392.0 * t + 2.0 * ch));
+            const double white = random.nextDouble() * 2.0 - 1.0;
+            lowNoise = lowNoise * 0.9 + white * 0.1;
+            const double hiss = 0.15 * (white - lowNoise);
+            out[i] = (float) (envelope * (bass + chord + hiss + 0.2 * lowNoise));
+        }
+    }
+
+    track.applyGain (0.98f / track.getMagnitude (0, n));
+    return track;
+}
+
+double secondsOf (const std::function<void()>& work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+}
+
+/** The peak resident memory of the process since the last reset, in bytes (VmHWM). */
+double peakResidentBytes()
+{
+    std::ifstream status ("/proc/self/status");
+    std::string line;
+    while (std::getline (status, line))
+        if (line.rfind ("VmHWM:", 0) == 0)
+            return std::stod (line.substr (6)) * 1024.0;
+    return 0.0;
+}
+
+double residentBytes()
+{
+    std::ifstream status ("/proc/self/status");
+    std::string line;
+    while (std::getline (status, line))
+        if (line.rfind ("VmRSS:", 0) == 0)
+            return std::stod (line.substr (6)) * 1024.0;
+    return 0.0;
+}
+
+/** Starts a new peak from the current resident size; false where the kernel refuses. */
+bool resetPeakResident()
+{
+    std::ofstream clearRefs ("/proc/self/clear_refs");
+    clearRefs << "5";
+    clearRefs.flush();
+    return clearRefs.good();
+}
+
+ParameterValues parametersWithQuality (float quality)
+{
+    auto values = startupParameterValues;
+    values[ParameterIndex::quality] = quality;
+    return values;
+}
+
+void benchJob (const juce::AudioBuffer<float>& track, float quality)
+{
+    const int channels = track.getNumChannels();
+    const int n = track.getNumSamples();
+    const int taps = MasteringSettings::tapsForQuality (quality);
+
+    const bool peakWasReset = resetPeakResident();
+    const double residentBefore = residentBytes();
+
+    JobProgress progress;
+    juce::AudioBuffer<float> output (channels, n);
+    output.clear();
+    const MasteringInput input{track, sampleRate, false, 0.0, 0.0, parametersWithQuality (quality)};
+
+    juce::String error;
+    const double seconds = secondsOf ([&] { error = MasteringJob (input, progress).run (output); });
+    const double peak = peakResidentBytes();
+
+    const double trackBytes = (double) channels * n * sizeof (float);
+    const double workingBytes = 4.0 * channels * (double) (n + taps) * sizeof (float);
+    const double budget = trackBytes * 2.0 + workingBytes;
+    const double jobPeak = peak - (residentBefore - trackBytes);
+
+    std::printf ("Whole job, QUALITY %.2f (K = %d): %.3f s, %.1f x real time%s\n", quality, taps, seconds,
+                 trackSeconds / seconds, error.isEmpty() ? "" : (" FAILED: " + error).toRawUTF8());
+    if (peakWasReset)
+        std::printf ("  peak memory of the job (source included): %.1f MB; source + processed + 4 working "
+                     "buffers: %.1f MB\n",
+                     jobPeak / megabyte, budget / megabyte);
+    else
+        std::printf ("  peak memory could not be measured here\n");
+}
+
+using SplitOneChannel = std::function<void (BandGroup, int ch, juce::AudioBuffer<float>&)>;
+
+double timeSplit (const juce::AudioBuffer<float>& input, std::array<juce::AudioBuffer<float>, 3>& bands,
+                  bool twoThreads, const SplitOneChannel& split)
+{
+    return secondsOf (
+        [&]
+        {
+            for (auto group : {BandGroup::bass, BandGroup::mid, BandGroup::high})
+            {
+                auto& band = bands[(size_t) group];
+                if (twoThreads)
+                    ChannelPasses::forEachChannel (input.getNumChannels(),
+                                                   [&] (int ch, bool) { split (group, ch, band); });
+                else
+                    for (int ch = 0; ch < input.getNumChannels(); ++ch)
+                        split (group, ch, band);
+            }
+        });
+}
+
+bool identical (const std::array<juce::AudioBuffer<float>, 3>& a,
+                const std::array<juce::AudioBuffer<float>, 3>& b)
+{
+    for (size_t g = 0; g < 3; ++g)
+        for (int ch = 0; ch < a[g].getNumChannels(); ++ch)
+            if (std::memcmp (a[g].getReadPointer (ch), b[g].getReadPointer (ch),
+                             (size_t) a[g].getNumSamples() * sizeof (float)) != 0)
+                return false;
+    return true;
+}
+
+void benchBandSplit (const juce::AudioBuffer<float>& track, float quality)
+{
+    const auto settings = MasteringSettings::fromParameters (parametersWithQuality (quality));
+    const CrossoverBank bank (settings.taps, sampleRate, settings.lowCutHz,
+                              CrossoverBank::gainsFor (settings));
+    const FastBandSplitter splitter (bank);
+    const int channels = track.getNumChannels();
+    const int n = track.getNumSamples();
+
+    const auto makeBands = [&]
+    {
+        std::array<juce::AudioBuffer<float>, 3> bands;
+        for (auto& band : bands)
+        {
+            band.setSize (channels, n);
+            band.clear();
+        }
+        return bands;
+    };
+
+    auto reference = makeBands();
+    auto fast = makeBands();
+
+    const double referenceSeconds =
+        timeSplit (track, reference, false,
+                   [&] (BandGroup g, int ch, auto& band)
+                   { bank.splitReference (g, track.getReadPointer (ch), band.getWritePointer (ch), 0, n); });
+    const auto fastSplit = [&] (BandGroup g, int ch, juce::AudioBuffer<float>& band)
+    { splitter.split (g, track.getReadPointer (ch), band.getWritePointer (ch), 0, n); };
+    const double fastSeconds = timeSplit (track, fast, false, fastSplit);
+    const bool sameAfterOneThread = identical (reference, fast);
+    fast = makeBands();
+    const double fastTwoThreadSeconds = timeSplit (track, fast, true, fastSplit);
+    const bool sameAfterTwoThreads = identical (reference, fast);
+
+    std::printf ("Band split alone, K = %d:\n", settings.taps);
+    std::printf ("  reference FIR (doSample), one thread: %.3f s, %.1f x real time\n", referenceSeconds,
+                 trackSeconds / referenceSeconds);
+    std::printf ("  fast split (%s), one thread:   %.3f s, %.1f x real time, %.1f x the reference, %s\n",
+                 splitter.getInstructionSetName(), fastSeconds, trackSeconds / fastSeconds,
+                 referenceSeconds / fastSeconds, sameAfterOneThread ? "bit-identical" : "OUTPUT DIFFERS");
+    std::printf (
+        "  fast split, channels on two threads: %.3f s, %.1f x real time, %.1f x the reference, %s\n",
+        fastTwoThreadSeconds, trackSeconds / fastTwoThreadSeconds, referenceSeconds / fastTwoThreadSeconds,
+        sameAfterTwoThreads ? "bit-identical" : "OUTPUT DIFFERS");
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    // The job's diagnostic lines would drown the figures.
+    tarnwell::DiagnosticLog::setSink ([] (const std::string&, bool) {});
+
+    const bool withReference = !(argc > 1 && std::strcmp (argv[1], "--job-only") == 0);
+
+    const auto track = makeTrack();
+    std::printf ("Track: %d channels, %.0f s at %.0f Hz (%d samples per channel)\n", track.getNumChannels(),
+                 trackSeconds, sampleRate, track.getNumSamples());
+
+    benchJob (track, 0.45f);
+    benchJob (track, 1.0f);
+
+    if (withReference)
+        benchBandSplit (track, 1.0f);
+
+    return 0;
+}

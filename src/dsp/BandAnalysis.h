@@ -1,0 +1,38 @@
+#pragma once
+
+#include "dsp/MasteringContext.h"
+
+namespace tarnwell
+{
+
+/** Stage 5: the peak and short-term RMS level of each band over the range, the
+    largest over all channels, written as diagnostic lines. Nothing else in the
+    job reads them. */
+class BandAnalysis final
+{
+public:
+    struct Levels
+    {
+        float bassPeak = 0.0f;
+        float bassRms = 0.0f;
+        float midPeak = 0.0f;
+        float midRms = 0.0f;
+        float highPeak = 0.0f;
+        float highRms = 0.0f;
+    };
+
+    explicit BandAnalysis (MasteringContext& context);
+
+    /** Runs the stage and returns the levels it wrote. */
+    Levels run();
+
+    static constexpr int rmsWindowSize = 128;
+
+private:
+    void analyseChannel (int ch, Levels& levels);
+    static void writeLevels (const Levels& levels);
+
+    MasteringContext& context;
+};
+
+} // namespace tarnwell

@@ -1,0 +1,123 @@
+#include "dsp/ChannelPasses.h"
+
+#include <exception>
+#include <system_error>
+#include <thread>
+
+namespace tarnwell
+{
+
+ChannelPasses::ChannelPasses (JobProgress& p, int n, int channels, int rangeStart, int rangeEnd)
+    : progress (p)
+    , numSamples (n)
+    , numChannels (channels)
+    , start (rangeStart)
+    , end (rangeEnd)
+{
+}
+
+void ChannelPasses::run (const ChannelPassPlan& plan, const Pass& pass)
+{
+    // Called on the processing thread and, for the odd channels, on the helper thread.
+    forEachChannel (numChannels,
+                    [&] (int ch, bool onCallingThread)
+                    {
+                        std::function<float (float)> stageFormula;
+                        if (plan.stageProgressPerSample)
+                            stageFormula = [&plan, ch] (float position)
+                            { return plan.stageProgressPerSample (position, ch); };
+
+                        if (onCallingThread)
+                            progress.setStageText (plan.stageText + juce::String (ch));
+
+                        PassProgress passProgress (progress, numSamples, onCallingThread, stageFormula);
+                        pass (ch, passProgress);
+
+                        if (onCallingThread && plan.stageProgressPerChannel)
+                            progress.stageProgress.store (progress.passProgress.load() / (float) numChannels +
+                                                          (float) ch / (float) numChannels);
+                    });
+
+    leaveProgressAsAfterLastChannel (plan);
+}
+
+void ChannelPasses::leaveProgressAsAfterLastChannel (const ChannelPassPlan& plan)
+{
+    if (numChannels < 1)
+        return;
+
+    const int last = numChannels - 1;
+    progress.setStageText (plan.stageText + juce::String (last));
+
+    float position = progress.passProgress.load();
+    if (start < end)
+    {
+        position = (float) (plan.backwards ? start : end - 1) / (float) numSamples;
+        progress.passProgress.store (position);
+    }
+
+    if (plan.stageProgressPerSample && start < end)
+        progress.stageProgress.store (plan.stageProgressPerSample (position, last));
+
+    if (plan.stageProgressPerChannel)
+        progress.stageProgress.store (position / (float) numChannels + (float) last / (float) numChannels);
+}
+
+void ChannelPasses::forEachChannel (int channels, const std::function<void (int, bool)>& work)
+{
+    const auto runEvery = [&] (int first, bool onCallingThread)
+    {
+        for (int ch = first; ch < channels; ch += 2)
+            work (ch, onCallingThread);
+    };
+
+    if (channels < 2)
+    {
+        runEvery (0, true);
+        return;
+    }
+
+    std::exception_ptr helperFailure;
+    std::thread helper;
+
+    try
+    {
+        helper = std::thread (
+            [&]
+            {
+                try
+                {
+                    runEvery (1, false);
+                }
+                catch (...)
+                {
+                    helperFailure = std::current_exception();
+                }
+            });
+    }
+    catch (const std::system_error&)
+    {
+        for (int ch = 0; ch < channels; ++ch)
+            work (ch, true);
+        return;
+    }
+
+    std::exception_ptr ownFailure;
+    try
+    {
+        runEvery (0, true);
+    }
+    catch (...)
+    {
+        ownFailure = std::current_exception();
+    }
+
+    helper.join();
+
+    if (ownFailure)
+        std::rethrow_exception (ownFailure);
+    if (helperFailure)
+        std::rethrow_exception (helperFailure);
+}
+
+} // namespace tarnwell

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "dsp/JobProgress.h"
+#include "dsp/PassProgress.h"
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+
+namespace tarnwell
+{
+
+/** How a stage reports its passes over the channels. */
+struct ChannelPassPlan
+{
+    /** The stage text, followed by the channel number. */
+    juce::String stageText;
+
+    /** Whether the pass runs from the end of the range to its start. */
+    bool backwards = false;
+
+    /** stageProgress for (passProgress, channel) after every sample, if set. */
+    std::function<float (float, int)> stageProgressPerSample;
+
+    /** Whether stageProgress := passProgress / Nch + ch / Nch after each channel. */
+    bool stageProgressPerChannel = false;
+};
+
+/** Runs one stage's passes over the channels of the range, two channels at a
+    time: the calling thread takes the even channels and a helper thread the odd
+    ones. The channels of a stage never depend on each other, so the audio is the
+    same as with one thread. The calling thread's channels show their progress;
+    when all are done the progress fields are left as one pass after another
+    leaves them. */
+class ChannelPasses final
+{
+public:
+    ChannelPasses (JobProgress& progress, int numSamples, int numChannels, int start, int end);
+
+    using Pass = std::function<void (int channel, PassProgress& progress)>;
+
+    void run (const ChannelPassPlan& plan, const Pass& pass);
+
+    /** Calls work (channel, onCallingThread) for every channel, on this thread and
+        one helper (or on this thread alone when no helper can be started). An
+        exception from either thread is passed on once both are done. */
+    static void forEachChannel (int numChannels, const std::function<void (int, bool)>& work);
+
+private:
+    void leaveProgressAsAfterLastChannel (const ChannelPassPlan& plan);
+
+    JobProgress& progress;
+    int numSamples;
+    int numChannels;
+    int start;
+    int end;
+};
+
+} // namespace tarnwell

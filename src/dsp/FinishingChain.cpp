@@ -1,0 +1,148 @@
+#include "dsp/FinishingChain.h"
+
+#include "app/DiagnosticLog.h"
+#include "dsp/Decibels.h"
+
+#include <cstring>
+
+namespace tarnwell
+{
+
+FinishingChain::FinishingChain (MasteringContext& c)
+    : context (c)
+    , channels ((size_t) c.numChannels)
+{
+    for (auto& units : channels)
+        configure (units, context.sampleRate, context.settings);
+}
+
+void FinishingChain::configure (ChannelUnits& units, double sampleRate, const MasteringSettings& settings)
+{
+    const double finishingAmount = settings.getFinishingAmount();
+
+    units.loudness.configure (sampleRate, settings.releaseMs, -0.5, 10.0);
+    units.loudness.setInputGainDb (settings.loudnessDb);
+    units.brickwall.configure (sampleRate, 44.0, -0.25, 10.0);
+    units.brickwall.setInputGainDb (0.0);
+    units.master.configure (sampleRate, 20.0, 200.0, -2.8, finishingAmount * 1.4, 0.2, 8.2);
+    units.shaping.configure (sampleRate, 13.0, 100.0, -1.9, finishingAmount * 1.6, 0.5, 17.0);
+    units.transient.configure (sampleRate, 13.0, 100.0, -2.0, finishingAmount * 1.4, 0.0, 12.0);
+}
+
+double FinishingChain::getFinalGain()
+{
+    return dbToGain (-0.5);
+}
+
+void FinishingChain::shiftBack (float* samples, int start, int end, int lookAhead)
+{
+    if (lookAhead > 0 && end - lookAhead > start)
+        std::memmove (samples + start, samples + start + lookAhead,
+                      (size_t) (end - lookAhead - start) * sizeof (float));
+}
+
+void FinishingChain::runStage (const char* stageText, const char* lineText, const Pass& pass, bool backwards)
+{
+    context.progress.beginStage (juce::String (stageText) + "0");
+
+    for (int ch = 0; ch < context.numChannels; ++ch)
+        DiagnosticLog::line (lineText, ch);
+
+    ChannelPassPlan plan;
+    plan.stageText = stageText;
+    plan.backwards = backwards;
+    plan.stageProgressPerChannel = true;
+
+    const auto outputs = MasteringContext::writePointers (context.output);
+    ChannelPasses (context.progress, context.numSamples, context.numChannels, context.start, context.end)
+        .run (plan, [&] (int ch, PassProgress& progress)
+              { pass (ch, channels[(size_t) ch], outputs[(size_t) ch], progress); });
+}
+
+void FinishingChain::runTransientRecovery()
+{
+    runStage (
+        "Transient recover process channel ", "Reverse compressing channel ",
+        [this] (int ch, ChannelUnits& units, float* samples, PassProgress& pass)
+        {
+            const auto* key = context.midBand.getReadPointer (ch);
+            pass.runBackward (context.start, context.end,
+                              [&] (int i) {
+                                  samples[i] =
+                                      (float) units.transient.processSampleKeyed (samples[i], key[i]);
+                              });
+        },
+        true);
+}
+
+void FinishingChain::runLoudness()
+{
+    runStage ("Loudness process channel ", "Limiting channel ",
+              [this] (int, ChannelUnits& units, float* samples, PassProgress& pass)
+              {
+                  pass.runForward (context.start, context.end,
+                                   [&] (int i)
+                                   { samples[i] = (float) units.loudness.processSample (samples[i]); });
+                  shiftBack (samples, context.start, context.end, units.loudness.getLookAheadSamples());
+              });
+}
+
+void FinishingChain::runMaster()
+{
+    runStage ("Master process channel ", "Master compress channel ",
+              [this] (int ch, ChannelUnits& units, float* samples, PassProgress& pass)
+              {
+                  const auto* mid = context.midBand.getReadPointer (ch);
+                  const auto* high = context.highBand.getReadPointer (ch);
+                  pass.runForward (context.start, context.end,
+                                   [&] (int i)
+                                   {
+                                       const float key = mid[i] + high[i];
+                                       samples[i] = (float) units.master.processSampleKeyed (samples[i], key);
+                                   });
+                  shiftBack (samples, context.start, context.end, units.master.getLookAheadSamples());
+              });
+}
+
+void FinishingChain::runBrickwall()
+{
+    runStage ("Brickwall process channel ", "Brickwall compress channel ",
+              [this] (int, ChannelUnits& units, float* samples, PassProgress& pass)
+              {
+                  pass.runForward (context.start, context.end,
+                                   [&] (int i)
+                                   { samples[i] = (float) units.brickwall.processSample (samples[i]); });
+                  shiftBack (samples, context.start, context.end, units.brickwall.getLookAheadSamples());
+              });
+}
+
+void FinishingChain::runShaping()
+{
+    runStage ("Shaping process channel ", "Shape compress channel ",
+              [this] (int ch, ChannelUnits& units, float* samples, PassProgress& pass)
+              {
+                  const auto* mid = context.midBand.getReadPointer (ch);
+                  const auto* high = context.highBand.getReadPointer (ch);
+                  pass.runForward (context.start, context.end,
+                                   [&] (int i)
+                                   {
+                                       const float key = mid[i] + high[i];
+                                       samples[i] =
+                                           (float) units.shaping.processSampleKeyed (samples[i], key);
+                                   });
+                  shiftBack (samples, context.start, context.end, units.shaping.getLookAheadSamples());
+              });
+}
+
+void FinishingChain::runFinalising()
+{
+    const double finalGain = getFinalGain();
+    runStage ("Finalising channel ", "Finalising compress channel ",
+              [this, finalGain] (int, ChannelUnits&, float* samples, PassProgress& pass)
+              {
+                  pass.runForward (context.start, context.end,
+                                   [&] (int i) { samples[i] = (float) ((double) samples[i] * finalGain); });
+              });
+}
+
+} // namespace tarnwell

@@ -139,6 +139,7 @@ void Processor::loadFile (const juce::File& file)
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
 
     setFileNames (file);
+    bool loaded = false;
     const auto names = getFileNames();
     DiagnosticLog::line (" ____", names.fileName);
     DiagnosticLog::line (" ____", names.folderPath);
@@ -157,6 +158,7 @@ void Processor::loadFile (const juce::File& file)
             if (reader->read (buffer.get(), 0, samples, 0, true, true))
             {
                 publishLoadedBuffer (std::move (buffer), channels, samples, reader->sampleRate);
+                loaded = true;
                 DiagnosticLog::line (samples);
             }
             else
@@ -171,6 +173,7 @@ void Processor::loadFile (const juce::File& file)
     }
 
     reader.reset();
+    lastLoadOk.store (loaded);
     state.store (ProcessorState::Loaded);
     notifyListener();
 }

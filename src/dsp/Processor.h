@@ -86,6 +86,9 @@ public:
 
     LoadedFileNames getFileNames() const;
 
+    /** Whether the last load job read its file; after a failed load the previous source stays. Any thread. */
+    bool lastLoadSucceeded() const { return lastLoadOk.load(); }
+
     /** Why the last processing job left no result, or empty. Any thread. */
     juce::String getLastJobError() const;
 
@@ -143,6 +146,7 @@ private:
     LoadedFileNames fileNames;
     juce::String lastJobError;
 
+    std::atomic<bool> lastLoadOk { false };
     std::atomic<bool> busy { false };
     std::thread worker;
 

@@ -89,6 +89,7 @@ TEST (Processor, LoadsWavAndAiffWholeWithNamesAndLines)
         fixture.load (file);
         auto& processor = fixture.processor;
 
+        EXPECT_TRUE (processor.lastLoadSucceeded());
         EXPECT_TRUE (processor.hasStateChanged());
         EXPECT_FALSE (processor.hasStateChanged()) << "a change is reported once";
         EXPECT_EQ (processor.numChannels.load(), 2);
@@ -156,6 +157,7 @@ TEST (Processor, UnreadableFilesEndLoadedWithTheSourceUnchanged)
         EXPECT_EQ (processor.numSamples.load(), 1000);
         EXPECT_EQ (processor.numChannels.load(), 2);
         EXPECT_EQ (processor.getFileNames().fileName, c.name);
+        EXPECT_FALSE (processor.lastLoadSucceeded());
         EXPECT_EQ (log.lines().size(), 4u) << "no sample count line without a reader";
     }
 }
@@ -189,7 +191,7 @@ TEST (Processor, FileOfZeroSamplesLoadsAndProcessesToNothing)
     EXPECT_EQ (fixture.processor.getProcessedBuffer()->getNumSamples(), 0);
 }
 
-TEST (Processor, DISABLED_JobCountsStagesByChannelsAndReportsQualityTaps)
+TEST (Processor, JobCountsStagesByChannelsAndReportsQualityTaps)
 {
     struct Case
     {

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <time.h>
 
 namespace
 {
@@ -60,11 +61,27 @@ juce::AudioBuffer<float> makeTrack()
     return track;
 }
 
-double secondsOf (const std::function<void()>& work)
+double processCpuSeconds()
 {
+    timespec now{};
+    clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &now);
+    return (double) now.tv_sec + (double) now.tv_nsec * 1e-9;
+}
+
+/** Wall-clock and processor time (all threads) of one piece of work. */
+struct Timing
+{
+    double seconds = 0.0;
+    double cpuSeconds = 0.0;
+};
+
+Timing timeOf (const std::function<void()>& work)
+{
+    const double cpuStart = processCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     work();
-    return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    return {std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count(),
+            processCpuSeconds() - cpuStart};
 }
 
 /** The peak resident memory of the process since the last reset, in bytes (VmHWM). */
@@ -119,7 +136,7 @@ void benchJob (const juce::AudioBuffer<float>& track, float quality)
     const MasteringInput input{track, sampleRate, false, 0.0, 0.0, parametersWithQuality (quality)};
 
     juce::String error;
-    const double seconds = secondsOf ([&] { error = MasteringJob (input, progress).run (output); });
+    const auto timing = timeOf ([&] { error = MasteringJob (input, progress).run (output); });
     const double peak = peakResidentBytes();
 
     const double trackBytes = (double) channels * n * sizeof (float);
@@ -127,8 +144,9 @@ void benchJob (const juce::AudioBuffer<float>& track, float quality)
     const double budget = trackBytes * 2.0 + workingBytes;
     const double jobPeak = peak - (residentBefore - trackBytes);
 
-    std::printf ("Whole job, QUALITY %.2f (K = %d): %.3f s, %.1f x real time%s\n", quality, taps, seconds,
-                 trackSeconds / seconds, error.isEmpty() ? "" : (" FAILED: " + error).toRawUTF8());
+    std::printf ("Whole job, QUALITY %.2f (K = %d): %.3f s, %.1f x real time (processor time %.3f s)%s\n",
+                 quality, taps, timing.seconds, trackSeconds / timing.seconds, timing.cpuSeconds,
+                 error.isEmpty() ? "" : (" FAILED: " + error).toRawUTF8());
     if (peakWasReset)
         std::printf ("  peak memory of the job (source included): %.1f MB; source + processed + 4 working "
                      "buffers: %.1f MB\n",
@@ -139,10 +157,10 @@ void benchJob (const juce::AudioBuffer<float>& track, float quality)
 
 using SplitOneChannel = std::function<void (BandGroup, int ch, juce::AudioBuffer<float>&)>;
 
-double timeSplit (const juce::AudioBuffer<float>& input, std::array<juce::AudioBuffer<float>, 3>& bands,
+Timing timeSplit (const juce::AudioBuffer<float>& input, std::array<juce::AudioBuffer<float>, 3>& bands,
                   bool twoThreads, const SplitOneChannel& split)
 {
-    return secondsOf (
+    return timeOf (
         [&]
         {
             for (auto group : {BandGroup::bass, BandGroup::mid, BandGroup::high})
@@ -192,28 +210,33 @@ void benchBandSplit (const juce::AudioBuffer<float>& track, float quality)
     auto reference = makeBands();
     auto fast = makeBands();
 
-    const double referenceSeconds =
+    const auto referenceTime =
         timeSplit (track, reference, false,
                    [&] (BandGroup g, int ch, auto& band)
                    { bank.splitReference (g, track.getReadPointer (ch), band.getWritePointer (ch), 0, n); });
     const auto fastSplit = [&] (BandGroup g, int ch, juce::AudioBuffer<float>& band)
     { splitter.split (g, track.getReadPointer (ch), band.getWritePointer (ch), 0, n); };
-    const double fastSeconds = timeSplit (track, fast, false, fastSplit);
+    const auto fastTime = timeSplit (track, fast, false, fastSplit);
     const bool sameAfterOneThread = identical (reference, fast);
     fast = makeBands();
-    const double fastTwoThreadSeconds = timeSplit (track, fast, true, fastSplit);
+    const auto twoThreadTime = timeSplit (track, fast, true, fastSplit);
     const bool sameAfterTwoThreads = identical (reference, fast);
 
-    std::printf ("Band split alone, K = %d:\n", settings.taps);
-    std::printf ("  reference FIR (doSample), one thread: %.3f s, %.1f x real time\n", referenceSeconds,
-                 trackSeconds / referenceSeconds);
-    std::printf ("  fast split (%s), one thread:   %.3f s, %.1f x real time, %.1f x the reference, %s\n",
-                 splitter.getInstructionSetName(), fastSeconds, trackSeconds / fastSeconds,
-                 referenceSeconds / fastSeconds, sameAfterOneThread ? "bit-identical" : "OUTPUT DIFFERS");
-    std::printf (
-        "  fast split, channels on two threads: %.3f s, %.1f x real time, %.1f x the reference, %s\n",
-        fastTwoThreadSeconds, trackSeconds / fastTwoThreadSeconds, referenceSeconds / fastTwoThreadSeconds,
-        sameAfterTwoThreads ? "bit-identical" : "OUTPUT DIFFERS");
+    const auto report = [&] (const char* what, const Timing& t, bool same)
+    {
+        std::printf (
+            "  %-40s %8.3f s, %6.1f x real time, %5.1f x the reference (processor time %.3f s, %.1f x)%s\n",
+            what, t.seconds, trackSeconds / t.seconds, referenceTime.seconds / t.seconds, t.cpuSeconds,
+            referenceTime.cpuSeconds / t.cpuSeconds, same ? ", bit-identical" : ", OUTPUT DIFFERS");
+    };
+
+    std::printf ("Band split alone, K = %d, fast split on %s:\n", settings.taps,
+                 splitter.getInstructionSetName());
+    std::printf ("  %-40s %8.3f s, %6.1f x real time (processor time %.3f s)\n",
+                 "reference FIR (doSample), one thread", referenceTime.seconds,
+                 trackSeconds / referenceTime.seconds, referenceTime.cpuSeconds);
+    report ("fast split, one thread", fastTime, sameAfterOneThread);
+    report ("fast split, channels on two threads", twoThreadTime, sameAfterTwoThreads);
 }
 } // namespace
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/MasteringContext.h"
+#include "dsp/PassProgress.h"
 
 namespace tarnwell
 {
@@ -23,13 +24,14 @@ public:
 
     explicit BandAnalysis (MasteringContext& context);
 
-    /** Runs the stage and returns the levels it wrote. */
+    /** Runs the stage and returns the levels it wrote. The channels are measured
+        two at a time. */
     Levels run();
 
     static constexpr int rmsWindowSize = 128;
 
 private:
-    void analyseChannel (int ch, Levels& levels);
+    Levels analyseChannel (int ch, PassProgress& pass) const;
     static void writeLevels (const Levels& levels);
 
     MasteringContext& context;

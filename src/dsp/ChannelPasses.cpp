@@ -41,13 +41,18 @@ void ChannelPasses::run (const ChannelPassPlan& plan, const Pass& pass)
     leaveProgressAsAfterLastChannel (plan);
 }
 
+juce::String ChannelPasses::textFor (const ChannelPassPlan& plan, int ch)
+{
+    return plan.numbered ? plan.stageText + juce::String (ch) : plan.stageText;
+}
+
 void ChannelPasses::leaveProgressAsAfterLastChannel (const ChannelPassPlan& plan)
 {
     if (numChannels < 1)
         return;
 
     const int last = numChannels - 1;
-    progress.setStageText (plan.stageText + juce::String (last));
+    progress.setStageText (textFor (plan, last));
 
     float position = progress.passProgress.load();
     if (start < end)

@@ -13,8 +13,9 @@ namespace tarnwell
 /** How a stage reports its passes over the channels. */
 struct ChannelPassPlan
 {
-    /** The stage text, followed by the channel number. */
+    /** The stage text, followed by the channel number unless numbered is false. */
     juce::String stageText;
+    bool numbered = true;
 
     /** Whether the pass runs from the end of the range to its start. */
     bool backwards = false;
@@ -39,6 +40,7 @@ public:
 
     using Pass = std::function<void (int channel, PassProgress& progress)>;
 
+    /** Processing thread; pass runs there and on the channel helper thread. */
     void run (const ChannelPassPlan& plan, const Pass& pass);
 
     /** Calls work (channel, onCallingThread) for every channel, on this thread and
@@ -47,6 +49,7 @@ public:
     static void forEachChannel (int numChannels, const std::function<void (int, bool)>& work);
 
 private:
+    static juce::String textFor (const ChannelPassPlan& plan, int ch);
     void leaveProgressAsAfterLastChannel (const ChannelPassPlan& plan);
 
     JobProgress& progress;

@@ -13,6 +13,7 @@ public:
     /** Times in ms; a time of 0 makes the envelope jump to the input at once. */
     void setUp (double sampleRate, double attackMs, double releaseMs);
 
+    /** Processing thread or its channel helper thread. */
     double process (double input)
     {
         const double coefficient = input > envelope ? attackCoefficient : releaseCoefficient;

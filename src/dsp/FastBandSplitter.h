@@ -39,7 +39,8 @@ public:
 
     /** Splits one group of one channel over start <= i < end, from a fresh filter
         state at start, into output; the other samples of output are not touched.
-        Safe to call for different channels on different threads at once. */
+        Processing thread or its channel helper thread, both at once for different
+        channels. */
     void split (BandGroup group, const float* input, float* output, int start, int end,
                 const ChunkDone& onChunk = {}) const;
 

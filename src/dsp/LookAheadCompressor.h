@@ -22,10 +22,10 @@ public:
     void configure (double sampleRate, double attackMs, double releaseMs, double thresholdDb, double slope,
                     double lookAheadMs, double smoothing);
 
-    /** The detector follows x itself. */
+    /** The detector follows x itself. Processing thread or its channel helper thread. */
     double processSample (double x) { return applyGain (delay.process (x), std::abs (x)); }
 
-    /** The detector follows key; the gain is applied to x. */
+    /** The detector follows key; the gain is applied to x. Processing thread or its channel helper thread. */
     double processSampleKeyed (double x, double key) { return applyGain (delay.process (x), std::abs (key)); }
 
     int getLookAheadSamples() const { return lookAheadSamples; }

@@ -25,6 +25,7 @@ public:
 
     int getLength() const { return length; }
 
+    /** Processing thread or its channel helper thread. */
     double process (double x)
     {
         if (length == 0)

@@ -21,6 +21,7 @@ public:
 
     void setInputGainDb (double decibels);
 
+    /** Processing thread or its channel helper thread. */
     double processSample (double x)
     {
         const double gained = inputGain * x;

@@ -2,6 +2,7 @@
 
 #include "app/DiagnosticLog.h"
 #include "dsp/BandAnalysis.h"
+#include "dsp/ChannelPasses.h"
 #include "dsp/CrossoverBank.h"
 #include "dsp/FinishingChain.h"
 #include "dsp/MultibandDynamics.h"
@@ -141,17 +142,20 @@ void MasteringJob::runStages (MasteringContext& context)
 void MasteringJob::copyBandsToOutput (MasteringContext& context)
 {
     for (int ch = 0; ch < context.output.getNumChannels(); ++ch)
-    {
         DiagnosticLog::line ("Copying to output", ch);
 
-        const auto* bass = context.bassBand.getReadPointer (ch);
-        const auto* mid = context.midBand.getReadPointer (ch);
-        const auto* high = context.highBand.getReadPointer (ch);
-        auto* out = context.output.getWritePointer (ch);
+    const auto outputs = MasteringContext::writePointers (context.output);
+    ChannelPasses::forEachChannel ((int) outputs.size(),
+                                   [&] (int ch, bool)
+                                   {
+                                       const auto* bass = context.bassBand.getReadPointer (ch);
+                                       const auto* mid = context.midBand.getReadPointer (ch);
+                                       const auto* high = context.highBand.getReadPointer (ch);
+                                       auto* out = outputs[(size_t) ch];
 
-        for (int i = context.start; i < context.end; ++i)
-            out[i] = (bass[i] + mid[i]) + high[i];
-    }
+                                       for (int i = context.start; i < context.end; ++i)
+                                           out[i] = (bass[i] + mid[i]) + high[i];
+                                   });
 }
 
 juce::AudioBuffer<float> MasteringJob::makeWorkingBuffer (int channels, int samples)

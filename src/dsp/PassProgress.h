@@ -24,7 +24,8 @@ public:
 
     static constexpr int blockLength = 4096;
 
-    /** Calls perSample (i) for start <= i < end, ascending. */
+    /** Calls perSample (i) for start <= i < end, ascending. Processing thread or its channel helper thread.
+     */
     template <typename PerSample>
     void runForward (int start, int end, PerSample&& perSample)
     {
@@ -39,7 +40,8 @@ public:
         }
     }
 
-    /** Calls perSample (i) for end > i >= start, descending. */
+    /** Calls perSample (i) for end > i >= start, descending. Processing thread or its channel helper thread.
+     */
     template <typename PerSample>
     void runBackward (int start, int end, PerSample&& perSample)
     {
@@ -54,7 +56,7 @@ public:
         }
     }
 
-    /** After count samples, the last of them at index. */
+    /** After count samples, the last of them at index. Processing thread or its channel helper thread. */
     void advance (int index, int count);
 
     /** passProgress for a sample index: index / N, in single precision. */

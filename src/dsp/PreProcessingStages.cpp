@@ -26,19 +26,32 @@ namespace
         return (std::int64_t) ((double) totalSamples * 0.003);
     }
 
-    Histogram levelHistogram (const juce::AudioBuffer<float>& source)
+    Histogram channelHistogram (const float* samples, int numSamples)
     {
         Histogram counts{};
-        for (int ch = 0; ch < source.getNumChannels(); ++ch)
+        for (int i = 0; i < numSamples; ++i)
         {
-            const auto* samples = source.getReadPointer (ch);
-            for (int i = 0; i < source.getNumSamples(); ++i)
-            {
-                const float magnitude = std::abs (PreProcessingStages::finiteOrSilent (samples[i]));
-                const auto bin = (size_t) std::floor (std::min (magnitude, 2.0f) * binsPerUnit);
-                ++counts[bin];
-            }
+            const float magnitude = std::abs (PreProcessingStages::finiteOrSilent (samples[i]));
+            const auto bin = (size_t) std::floor (std::min (magnitude, 2.0f) * binsPerUnit);
+            ++counts[bin];
         }
+        return counts;
+    }
+
+    /** The counts of all channels; the channels are counted two at a time. */
+    Histogram levelHistogram (const juce::AudioBuffer<float>& source)
+    {
+        std::vector<Histogram> channelCounts ((size_t) source.getNumChannels());
+        ChannelPasses::forEachChannel (source.getNumChannels(),
+                                       [&] (int ch, bool) {
+                                           channelCounts[(size_t) ch] = channelHistogram (
+                                               source.getReadPointer (ch), source.getNumSamples());
+                                       });
+
+        Histogram counts{};
+        for (const auto& channel : channelCounts)
+            for (size_t bin = 0; bin < counts.size(); ++bin)
+                counts[bin] += channel[bin];
         return counts;
     }
 
@@ -121,26 +134,29 @@ void PreProcessingStages::normalise (float cullValue)
     progress.beginStage ("Normalisation processing");
 
     const auto gain = (float) (0.92 / (double) cullValue);
+    const auto outputs = MasteringContext::writePointers (context.normalisedInput);
 
-    for (int ch = 0; ch < context.numChannels; ++ch)
-    {
-        const auto* in = context.source.getReadPointer (ch);
-        auto* out = context.normalisedInput.getWritePointer (ch);
-        const int channels = context.numChannels;
+    ChannelPassPlan plan;
+    plan.stageText = "Normalisation processing";
+    plan.numbered = false;
+    plan.stageProgressPerSample = [channels = context.numChannels] (float position, int ch)
+    { return (position + 1.0f) * (float) ch / (float) channels; };
 
-        PassProgress pass (progress, context.numSamples, true,
-                           [ch, channels] (float position)
-                           { return (position + 1.0f) * (float) ch / (float) channels; });
-
-        pass.runForward (context.start, context.end,
-                         [&] (int i)
-                         {
-                             const float x = finiteOrSilent (in[i]);
-                             const float clipped =
-                                 x > 0.0f ? std::min (cullValue, x) : std::max (-cullValue, x);
-                             out[i] = clipped * gain;
-                         });
-    }
+    ChannelPasses (progress, context.numSamples, context.numChannels, context.start, context.end)
+        .run (plan,
+              [&] (int ch, PassProgress& pass)
+              {
+                  const auto* in = context.source.getReadPointer (ch);
+                  auto* out = outputs[(size_t) ch];
+                  pass.runForward (context.start, context.end,
+                                   [&] (int i)
+                                   {
+                                       const float x = finiteOrSilent (in[i]);
+                                       const float clipped =
+                                           x > 0.0f ? std::min (cullValue, x) : std::max (-cullValue, x);
+                                       out[i] = clipped * gain;
+                                   });
+              });
 }
 
 void PreProcessingStages::splitBands (const CrossoverBank& bank)
@@ -197,16 +213,15 @@ void PreProcessingStages::realignBand (juce::AudioBuffer<float>& band)
     // the last K samples keep their values.
     const int n = context.numSamples;
     const int k = context.settings.taps;
+    const auto channels = MasteringContext::writePointers (band);
 
-    for (int ch = 0; ch < band.getNumChannels(); ++ch)
-    {
-        auto* samples = band.getWritePointer (ch);
-        std::memmove (samples, samples + k, (size_t) n * sizeof (float));
+    ChannelPasses::forEachChannel (
+        (int) channels.size(), [&] (int ch, bool)
+        { std::memmove (channels[(size_t) ch], channels[(size_t) ch] + k, (size_t) n * sizeof (float)); });
 
-        if (n > 0)
-            context.progress.passProgress.store (((float) (n - 1) / (float) n) * (float) (ch + 1) * 0.5f);
-        context.progress.workCounter.fetch_add (1);
-    }
+    if (n > 0)
+        context.progress.passProgress.store (((float) (n - 1) / (float) n) * (float) channels.size() * 0.5f);
+    context.progress.workCounter.fetch_add ((int) channels.size());
 }
 
 } // namespace tarnwell

@@ -1,7 +1,5 @@
 #include "dsp/RmsWindow.h"
 
-#include <cmath>
-
 namespace tarnwell
 {
 
@@ -17,11 +15,6 @@ double RmsWindow::sumOfSlots() const
     for (const auto slot : slots)
         sum = sum + slot;
     return sum;
-}
-
-double RmsWindow::rms() const
-{
-    return std::sqrt (runningSum / size);
 }
 
 } // namespace tarnwell

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <vector>
 
@@ -14,6 +16,7 @@ class RmsWindow final
 public:
     explicit RmsWindow (int size);
 
+    /** Processing thread or its channel helper thread. */
     void push (float magnitude)
     {
         const double square = (double) magnitude * (double) magnitude;
@@ -33,7 +36,13 @@ public:
     }
 
     /** The root of the running sum over the window size; the sum holds size - 1 squares. */
-    double rms() const;
+    double rms() const { return rmsOfSum (runningSum); }
+
+    double getRunningSum() const { return runningSum; }
+
+    /** The level a running sum stands for. The running additions can leave the
+        sum of a silent window a hair below 0; that counts as silence. */
+    double rmsOfSum (double sum) const { return std::sqrt (std::max (0.0, sum) / size); }
 
 private:
     double sumOfSlots() const;

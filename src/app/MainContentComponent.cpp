@@ -3,18 +3,37 @@
 namespace tarnwell
 {
 
-MainContentComponent::MainContentComponent (juce::File applicationDataFolder)
+MainContentComponent::MainContentComponent (juce::File applicationDataFolder, bool openAudioDevice)
 {
     processor = std::make_unique<Processor> (std::move (applicationDataFolder));
     processor->loadPresets();
     setSize (800, 400);
     settings = std::make_unique<AppSettings>();
+    audioEngine = std::make_unique<AudioEngine> (openAudioDevice);
+    createMainScene();
+}
+
+void MainContentComponent::createMainScene()
+{
+    mainScene = std::make_unique<MainScene>();
+    mainScene->setProcessor (processor.get());
+    mainScene->setBounds (getLocalBounds());
+    mainScene->refreshPresetList (0);
+    addAndMakeVisible (*mainScene);
+    mainScene->getOptionsScene().attachAudioEngine (audioEngine.get());
+    audioEngine->setPlayer (&mainScene->getPlayerComponent());
+    mainScene->setWantsKeyboardFocus (true);
 }
 
 MainContentComponent::~MainContentComponent()
 {
-    // The processor waits for a running load or processing job before it goes.
+    // The engine goes first, so the audio thread stops before the player and the
+    // buffers it reads; the device selector lets go of the engine's device
+    // manager before that. The processor then waits for a running job.
+    mainScene->getOptionsScene().detachAudioEngine();
+    audioEngine.reset();
     processor.reset();
+    mainScene.reset();
     settings.reset();
 }
 

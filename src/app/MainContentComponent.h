@@ -2,6 +2,8 @@
 
 #include "app/AppSettings.h"
 #include "dsp/Processor.h"
+#include "playback/AudioEngine.h"
+#include "scenes/MainScene.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
@@ -10,13 +12,18 @@
 namespace tarnwell
 {
 
-/** The window's content: owns the processor with its presets and the settings
-    holder. Its own audio-app device manager is never opened. */
+/** The window's content: owns the processor with its presets, the settings
+    holder, the audio engine and the main scene, and wires them together. Its
+    own audio-app device manager is never opened: playback runs through the
+    engine's. */
 class MainContentComponent final : public juce::AudioAppComponent
 {
 public:
-    /** applicationDataFolder holds the presets' data folder (tests pass a temporary one). */
-    explicit MainContentComponent (juce::File applicationDataFolder = Processor::defaultApplicationDataFolder());
+    /** applicationDataFolder holds the presets' data folder (tests pass a temporary one);
+        openAudioDevice false keeps the engine away from the sound card. */
+    explicit MainContentComponent (
+        juce::File applicationDataFolder = Processor::defaultApplicationDataFolder(),
+        bool openAudioDevice = true);
     ~MainContentComponent() override;
 
     void prepareToPlay (int samplesPerBlockExpected, double sampleRate) override;
@@ -27,10 +34,16 @@ public:
     void resized() override;
 
     Processor& getProcessor() { return *processor; }
+    AudioEngine& getAudioEngine() { return *audioEngine; }
+    MainScene& getMainScene() { return *mainScene; }
 
 private:
+    void createMainScene();
+
     std::unique_ptr<Processor> processor;
     std::unique_ptr<AppSettings> settings;
+    std::unique_ptr<AudioEngine> audioEngine;
+    std::unique_ptr<MainScene> mainScene;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainContentComponent)
 };

@@ -6,7 +6,8 @@ namespace tarnwell
 {
 
 MainWindow::MainWindow (const juce::String& name)
-    : DocumentWindow (name, juce::Colour (0xFF000000), DocumentWindow::minimiseButton | DocumentWindow::closeButton, true)
+    : DocumentWindow (name, juce::Colour (0xFF000000),
+                      DocumentWindow::minimiseButton | DocumentWindow::closeButton, true)
 {
     setUsingNativeTitleBar (true);
     setContentOwned (new MainContentComponent(), true);

@@ -17,11 +17,11 @@ class JobProgress final
 public:
     JobProgress();
 
-    std::atomic<int> stageCount { 13 };
-    std::atomic<float> passProgress { 0.0f };
-    std::atomic<float> stageProgress { 0.0f };
-    std::atomic<int> stagesStarted { 0 };
-    std::atomic<int> workCounter { 0 };
+    std::atomic<int> stageCount{13};
+    std::atomic<float> passProgress{0.0f};
+    std::atomic<float> stageProgress{0.0f};
+    std::atomic<int> stagesStarted{0};
+    std::atomic<int> workCounter{0};
 
     /** Counts a new stage: stagesStarted + 1, both progress fields 0, the new text. Processing thread. */
     void beginStage (const juce::String& text);
@@ -32,7 +32,8 @@ public:
     /** A stable copy of the text, whatever the job does meanwhile. Any thread. */
     juce::String getStageText() const;
 
-    /** The job total shown on the processing screen: min (1, stageProgress / stageCount + stagesStarted / stageCount). */
+    /** The job total shown on the processing screen: min (1, stageProgress / stageCount + stagesStarted /
+     * stageCount). */
     float getJobTotal() const;
 
     /** Starts a new job's bookkeeping; the work counter runs on. Processing thread. */

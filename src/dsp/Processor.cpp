@@ -18,9 +18,9 @@ namespace
         length that fits the 32-bit sample count, and a real sample rate. */
     bool isUsable (const juce::AudioFormatReader& reader)
     {
-        return reader.numChannels > 0 && reader.lengthInSamples >= 0
-               && reader.lengthInSamples <= std::numeric_limits<int>::max() && std::isfinite (reader.sampleRate)
-               && reader.sampleRate > 0.0;
+        return reader.numChannels > 0 && reader.lengthInSamples >= 0 &&
+               reader.lengthInSamples <= std::numeric_limits<int>::max() &&
+               std::isfinite (reader.sampleRate) && reader.sampleRate > 0.0;
     }
 } // namespace
 
@@ -199,11 +199,16 @@ void Processor::process()
 
     try
     {
-        result = std::make_shared<juce::AudioBuffer<float>> (source->getNumChannels(), source->getNumSamples());
+        result =
+            std::make_shared<juce::AudioBuffer<float>> (source->getNumChannels(), source->getNumSamples());
         result->clear();
 
-        const MasteringInput input { *source,          sampleRate.load(),    selectionOnly.load(),
-                                     selectionStart.load(), selectionEnd.load(), readMasteringParameters() };
+        const MasteringInput input{*source,
+                                   sampleRate.load(),
+                                   selectionOnly.load(),
+                                   selectionStart.load(),
+                                   selectionEnd.load(),
+                                   readMasteringParameters()};
         error = MasteringJob (input, progress).run (*result);
     }
     catch (const std::bad_alloc&)
@@ -230,7 +235,7 @@ void Processor::process()
 bool Processor::tryBeginJob()
 {
     bool expected = false;
-    if (! busy.compare_exchange_strong (expected, true))
+    if (!busy.compare_exchange_strong (expected, true))
         return false;
 
     // The previous worker has finished its job; only its return is left to wait for.
@@ -242,15 +247,17 @@ bool Processor::tryBeginJob()
 
 void Processor::startWorker (void (Processor::*job)())
 {
-    worker = std::thread ([this, job] {
-        (this->*job)();
-        busy.store (false);
-    });
+    worker = std::thread (
+        [this, job]
+        {
+            (this->*job)();
+            busy.store (false);
+        });
 }
 
 bool Processor::startLoad()
 {
-    if (! tryBeginJob())
+    if (!tryBeginJob())
         return false;
 
     startWorker (&Processor::loadThreadEntry);
@@ -263,7 +270,7 @@ bool Processor::startProcessing()
     if (current != ProcessorState::Loaded && current != ProcessorState::Processed)
         return false;
 
-    if (! tryBeginJob())
+    if (!tryBeginJob())
         return false;
 
     startWorker (&Processor::process);

@@ -62,20 +62,20 @@ public:
 
     //==============================================================================
     // Inputs of the next job; the message thread writes them before starting it.
-    std::atomic<bool> selectionOnly { false };
-    std::atomic<double> selectionStart { 0.0 };
-    std::atomic<double> selectionEnd { 0.0 };
-    std::atomic<ProcessorListener*> listener { nullptr };
+    std::atomic<bool> selectionOnly{false};
+    std::atomic<double> selectionStart{0.0};
+    std::atomic<double> selectionEnd{0.0};
+    std::atomic<ProcessorListener*> listener{nullptr};
 
     void setPathToLoad (const juce::String& path);
     juce::String getPathToLoad() const;
 
     //==============================================================================
     // Written by the jobs, read from any thread.
-    std::atomic<int> numChannels { 0 };
-    std::atomic<int> numSamples { 0 };
-    std::atomic<double> sampleRate { 44100.0 };
-    std::atomic<ProcessorState> state { ProcessorState::Empty };
+    std::atomic<int> numChannels{0};
+    std::atomic<int> numSamples{0};
+    std::atomic<double> sampleRate{44100.0};
+    std::atomic<ProcessorState> state{ProcessorState::Empty};
     JobProgress progress;
 
     AudioBufferPtr getSourceBuffer() const;
@@ -146,8 +146,8 @@ private:
     LoadedFileNames fileNames;
     juce::String lastJobError;
 
-    std::atomic<bool> lastLoadOk { false };
-    std::atomic<bool> busy { false };
+    std::atomic<bool> lastLoadOk{false};
+    std::atomic<bool> busy{false};
     std::thread worker;
 
     JUCE_DECLARE_NON_COPYABLE (Processor)

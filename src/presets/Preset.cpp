@@ -34,12 +34,24 @@ juce::String Preset::escapeName (const juce::String& text)
     {
         switch (c)
         {
-            case '&': escaped << "&amp;"; break;
-            case '"': escaped << "&quot;"; break;
-            case '\'': escaped << "&apos;"; break;
-            case '<': escaped << "&lt;"; break;
-            case '>': escaped << "&gt;"; break;
-            default: escaped << juce::String::charToString (c); break;
+            case '&':
+                escaped << "&amp;";
+                break;
+            case '"':
+                escaped << "&quot;";
+                break;
+            case '\'':
+                escaped << "&apos;";
+                break;
+            case '<':
+                escaped << "&lt;";
+                break;
+            case '>':
+                escaped << "&gt;";
+                break;
+            default:
+                escaped << juce::String::charToString (c);
+                break;
         }
     }
 

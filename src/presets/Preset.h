@@ -19,7 +19,7 @@ public:
     bool isProtected = false;
 
     /** Positions in parameter order, kept as read (a file may hold values outside 0..1). */
-    ParameterValues values {};
+    ParameterValues values{};
 
     /** The preset's element as the presets file stores it, on one line. */
     juce::String toXml() const;

@@ -25,7 +25,7 @@ namespace
         juce::TemporaryFile temporary (file);
         {
             juce::FileOutputStream out (temporary.getFile(), 32768);
-            if (! out.openedOk())
+            if (!out.openedOk())
                 return false;
             out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
             out.flush();
@@ -59,7 +59,7 @@ void PresetLibrary::load (const juce::File& applicationDataFolder)
     presetsFilePath = dataFolderPath + "presets.xml";
     const juce::File presetsFile (presetsFilePath);
 
-    if (! presetsFile.exists())
+    if (!presetsFile.exists())
         replaceFileContent (presetsFile, juce::String::fromUTF8 (factoryPresetsXml));
 
     readFile();
@@ -69,7 +69,7 @@ void PresetLibrary::readFile()
 {
     presets.clear();
 
-    juce::XmlDocument document (juce::File { presetsFilePath });
+    juce::XmlDocument document (juce::File{presetsFilePath});
     const auto root = document.getDocumentElement();
 
     if (root == nullptr)

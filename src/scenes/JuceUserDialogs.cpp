@@ -41,25 +41,36 @@ UserDialogs::ScopedOverride::~ScopedOverride()
 void JuceUserDialogs::askOkCancel (Icon icon, const juce::String& title, const juce::String& message,
                                    std::function<void (bool)> onResult)
 {
-    const auto options = juce::MessageBoxOptions()
-                             .withIconType (toJuceIcon (icon))
-                             .withTitle (title)
-                             .withMessage (message)
-                             .withButton ("OK")
-                             .withButton ("Cancel");
-    juce::NativeMessageBox::showAsync (options, [onResult] (int result) {
-        if (onResult)
-            onResult (result == 0);
-    });
+    if (icon == Icon::warning)
+    {
+        juce::AlertWindow::showOkCancelBox (toJuceIcon (icon), title, message, {}, {}, nullptr,
+                                            juce::ModalCallbackFunction::create (
+                                                [onResult] (int result)
+                                                {
+                                                    if (onResult)
+                                                        onResult (result != 0);
+                                                }));
+        return;
+    }
+
+    juce::NativeMessageBox::showOkCancelBox (toJuceIcon (icon), title, message, nullptr,
+                                             juce::ModalCallbackFunction::create (
+                                                 [onResult] (int result)
+                                                 {
+                                                     if (onResult)
+                                                         onResult (result != 0);
+                                                 }));
 }
 
 void JuceUserDialogs::showMessage (Icon icon, const juce::String& title, const juce::String& message,
                                    std::function<void()> onClosed)
 {
-    auto callback = juce::ModalCallbackFunction::create ([onClosed] (int) {
-        if (onClosed)
-            onClosed();
-    });
+    auto callback = juce::ModalCallbackFunction::create (
+        [onClosed] (int)
+        {
+            if (onClosed)
+                onClosed();
+        });
 
     if (icon == Icon::warning)
         juce::AlertWindow::showMessageBoxAsync (toJuceIcon (icon), title, message, "OK", nullptr, callback);
@@ -67,13 +78,42 @@ void JuceUserDialogs::showMessage (Icon icon, const juce::String& title, const j
         juce::NativeMessageBox::showMessageBoxAsync (toJuceIcon (icon), title, message, nullptr, callback);
 }
 
-void JuceUserDialogs::chooseFileToOpen (const juce::String& title, const juce::String&,
+void JuceUserDialogs::chooseFileToOpen (const juce::String& title, const juce::String& instructions,
                                         const juce::String& filePatterns,
                                         std::function<void (const juce::File&)> onChosen)
 {
-    chooser = std::make_unique<juce::FileChooser> (title, juce::File(), filePatterns, false);
-    chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                          [onChosen] (const juce::FileChooser& fc) { onChosen (fc.getResult()); });
+    // JUCE's own browser in a dialog box, the same on every desktop; its file name
+    // box also takes a typed path.
+    struct OpenDialog
+    {
+        juce::WildcardFileFilter filter;
+        juce::FileBrowserComponent browser;
+        juce::FileChooserDialogBox box;
+
+        OpenDialog (const juce::String& title, const juce::String& instructions, const juce::String& patterns)
+            : filter (patterns, {}, "Audio file")
+            , browser (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles, {},
+                       &filter, nullptr)
+            , box (title, instructions, browser, false, juce::Colour (0xFFD3D3D3))
+        {
+        }
+    };
+
+    auto dialog = std::make_shared<OpenDialog> (title, instructions, filePatterns);
+    dialog->box.centreWithDefaultSize (nullptr);
+    dialog->box.setVisible (true);
+    dialog->box.enterModalState (true,
+                                 juce::ModalCallbackFunction::create (
+                                     [dialog, onChosen] (int result) mutable
+                                     {
+                                         const auto file =
+                                             result != 0 ? dialog->browser.getSelectedFile (0) : juce::File();
+                                         dialog->box.setVisible (false);
+                                         juce::MessageManager::callAsync ([dialog] {});
+                                         dialog.reset();
+                                         onChosen (file);
+                                     }),
+                                 false);
 }
 
 void JuceUserDialogs::chooseFileToSave (const juce::String& title, const juce::File& initialFile,
@@ -81,9 +121,23 @@ void JuceUserDialogs::chooseFileToSave (const juce::String& title, const juce::F
                                         std::function<void (const juce::File&)> onChosen)
 {
     chooser = std::make_unique<juce::FileChooser> (title, initialFile, filePatterns, true);
-    chooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-                              | juce::FileBrowserComponent::warnAboutOverwriting,
+    chooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles |
+                              juce::FileBrowserComponent::warnAboutOverwriting,
                           [onChosen] (const juce::FileChooser& fc) { onChosen (fc.getResult()); });
+}
+
+juce::Component* JuceUserDialogs::showDialogWindow (const juce::String& title, juce::Component& content)
+{
+    juce::DialogWindow::LaunchOptions options;
+    options.dialogTitle = title;
+    options.content.setNonOwned (&content);
+    options.componentToCentreAround = nullptr;
+    options.dialogBackgroundColour = juce::Colours::black;
+    options.escapeKeyTriggersCloseButton = true;
+    options.resizable = false;
+    options.useBottomRightCornerResizer = false;
+    options.useNativeTitleBar = false;
+    return options.launchAsync();
 }
 
 } // namespace tarnwell

@@ -17,10 +17,13 @@ public:
                       std::function<void (bool ok)> onResult) override;
     void showMessage (Icon icon, const juce::String& title, const juce::String& message,
                       std::function<void()> onClosed) override;
-    void chooseFileToOpen (const juce::String& title, const juce::String& instructions, const juce::String& filePatterns,
+    void chooseFileToOpen (const juce::String& title, const juce::String& instructions,
+                           const juce::String& filePatterns,
                            std::function<void (const juce::File&)> onChosen) override;
-    void chooseFileToSave (const juce::String& title, const juce::File& initialFile, const juce::String& filePatterns,
+    void chooseFileToSave (const juce::String& title, const juce::File& initialFile,
+                           const juce::String& filePatterns,
                            std::function<void (const juce::File&)> onChosen) override;
+    juce::Component* showDialogWindow (const juce::String& title, juce::Component& content) override;
 
 private:
     std::unique_ptr<juce::FileChooser> chooser;

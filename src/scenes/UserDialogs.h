@@ -2,6 +2,11 @@
 
 #include <juce_core/juce_core.h>
 
+namespace juce
+{
+class Component;
+}
+
 #include <functional>
 
 namespace tarnwell
@@ -32,12 +37,19 @@ public:
 
     /** Asks for an audio file to open; onChosen gets the file, or File() when cancelled. */
     virtual void chooseFileToOpen (const juce::String& title, const juce::String& instructions,
-                                   const juce::String& filePatterns, std::function<void (const juce::File&)> onChosen) = 0;
+                                   const juce::String& filePatterns,
+                                   std::function<void (const juce::File&)> onChosen) = 0;
 
     /** Asks where to save, starting at initialFile and warning before overwriting;
         onChosen gets the file, or File() when cancelled. */
     virtual void chooseFileToSave (const juce::String& title, const juce::File& initialFile,
-                                   const juce::String& filePatterns, std::function<void (const juce::File&)> onChosen) = 0;
+                                   const juce::String& filePatterns,
+                                   std::function<void (const juce::File&)> onChosen) = 0;
+
+    /** Shows content, which stays owned by the caller, in a modal dialog window
+        titled title; returns the window (null when none was opened), which the
+        content closes by ending its modal state. */
+    virtual juce::Component* showDialogWindow (const juce::String& title, juce::Component& content) = 0;
 
     /** The dialogs in use: an override installed by a test, else JUCE's. Message thread. */
     static UserDialogs& get();

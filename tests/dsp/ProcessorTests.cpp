@@ -28,7 +28,7 @@ namespace
     struct LoadedProcessor
     {
         test::TemporaryFolder home;
-        Processor processor { home.get() };
+        Processor processor{home.get()};
 
         void load (const juce::File& file)
         {
@@ -51,13 +51,15 @@ namespace
         }
     };
 
-    void expectBuffersEqual (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, float tolerance)
+    void expectBuffersEqual (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b,
+                             float tolerance)
     {
         ASSERT_EQ (a.getNumChannels(), b.getNumChannels());
         ASSERT_EQ (a.getNumSamples(), b.getNumSamples());
         for (int ch = 0; ch < a.getNumChannels(); ++ch)
             for (int i = 0; i < a.getNumSamples(); ++i)
-                ASSERT_NEAR (a.getSample (ch, i), b.getSample (ch, i), tolerance) << "channel " << ch << " sample " << i;
+                ASSERT_NEAR (a.getSample (ch, i), b.getSample (ch, i), tolerance)
+                    << "channel " << ch << " sample " << i;
     }
 } // namespace
 
@@ -77,7 +79,7 @@ TEST (Processor, StartsEmpty)
 
 TEST (Processor, LoadsWavAndAiffWholeWithNamesAndLines)
 {
-    for (const auto* name : { "My Song.wav", "other.aiff", "third.aif" })
+    for (const auto* name : {"My Song.wav", "other.aiff", "third.aif"})
     {
         SCOPED_TRACE (name);
         LoadedProcessor fixture;
@@ -104,10 +106,9 @@ TEST (Processor, LoadsWavAndAiffWholeWithNamesAndLines)
         EXPECT_EQ (names.fileExtension, file.getFileExtension());
         EXPECT_EQ (names.baseName, file.getFileNameWithoutExtension());
 
-        const std::vector<std::string> expected { file.getFileExtension().toStdString(),
-                                                  " ____" + names.fileName.toStdString(),
-                                                  " ____" + names.folderPath.toStdString(),
-                                                  "ref: " + names.baseName.toStdString(), "3000" };
+        const std::vector<std::string> expected{
+            file.getFileExtension().toStdString(), " ____" + names.fileName.toStdString(),
+            " ____" + names.folderPath.toStdString(), "ref: " + names.baseName.toStdString(), "3000"};
         EXPECT_EQ (log.lines(), expected);
     }
 }
@@ -132,12 +133,12 @@ TEST (Processor, UnreadableFilesEndLoadedWithTheSourceUnchanged)
         const char* name;
         juce::MemoryBlock content;
     };
-    const std::vector<Case> cases {
-        { "text.wav", juce::MemoryBlock ("this is not audio", 17) },
-        { "empty.wav", {} },
-        { "header-only.wav", juce::MemoryBlock (validWav.getData(), 12) },
-        { "missing.mp3", {} },
-        { "noextension", juce::MemoryBlock ("RIFF", 4) },
+    const std::vector<Case> cases{
+        {"text.wav", juce::MemoryBlock ("this is not audio", 17)},
+        {"empty.wav", {}},
+        {"header-only.wav", juce::MemoryBlock (validWav.getData(), 12)},
+        {"missing.mp3", {}},
+        {"noextension", juce::MemoryBlock ("RIFF", 4)},
     };
 
     for (const auto& c : cases)
@@ -200,8 +201,11 @@ TEST (Processor, JobCountsStagesByChannelsAndReportsQualityTaps)
         int stageCount;
         const char* taps;
     };
-    const Case cases[] = { { 1, 0.0f, 13, "57" },  { 2, 0.45f, 14, "147" }, { 2, 0.5f, 14, "157" },
-                           { 1, 1.0f, 13, "257" }, { 2, 0.005f, 14, "59" } };
+    const Case cases[] = {{1, 0.0f, 13, "57"},
+                          {2, 0.45f, 14, "147"},
+                          {2, 0.5f, 14, "157"},
+                          {1, 1.0f, 13, "257"},
+                          {2, 0.005f, 14, "59"}};
 
     for (const auto& c : cases)
     {
@@ -322,7 +326,7 @@ TEST (Processor, ReadersKeepReplacedBuffersAlive)
 
 TEST (Processor, DestroyingDuringAJobWaitsForIt)
 {
-    for (bool processing : { false, true })
+    for (bool processing : {false, true})
     {
         SCOPED_TRACE (processing ? "processing" : "loading");
         test::TemporaryFolder home;

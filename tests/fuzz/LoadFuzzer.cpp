@@ -8,18 +8,20 @@
 
 namespace
 {
-    juce::File scratchFile()
-    {
-        static const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                     .getChildFile ("tarnwell-fuzz-" + juce::String (juce::Process::getCurrentProcessId()))
-                                     .withFileExtension (TARNWELL_FUZZ_EXTENSION);
-        return file;
-    }
+juce::File scratchFile()
+{
+    static const auto file =
+        juce::File::getSpecialLocation (juce::File::tempDirectory)
+            .getChildFile ("tarnwell-fuzz-" + juce::String (juce::Process::getCurrentProcessId()))
+            .withFileExtension (TARNWELL_FUZZ_EXTENSION);
+    return file;
+}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
-    static const int quiet = [] {
+    static const int quiet = []
+    {
         tarnwell::DiagnosticLog::setSink ([] (const std::string&, bool) {});
         return 0;
     }();
@@ -32,9 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     processor.loadFile (file);
 
     const auto source = processor.getSourceBuffer();
-    if (processor.state.load() != tarnwell::ProcessorState::Loaded
-        || source->getNumChannels() != processor.numChannels.load()
-        || source->getNumSamples() != processor.numSamples.load())
+    if (processor.state.load() != tarnwell::ProcessorState::Loaded ||
+        source->getNumChannels() != processor.numChannels.load() ||
+        source->getNumSamples() != processor.numSamples.load())
         std::abort();
 
     file.deleteFile();

@@ -9,10 +9,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
-    static const auto home = [] {
+    static const auto home = []
+    {
         tarnwell::DiagnosticLog::setSink ([] (const std::string&, bool) {});
         auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getChildFile ("tarnwell-fuzz-presets-" + juce::String (juce::Process::getCurrentProcessId()));
+                          .getChildFile ("tarnwell-fuzz-presets-" +
+                                         juce::String (juce::Process::getCurrentProcessId()));
         folder.getChildFile ("Orlent/Tarnwell").createDirectory();
         return folder;
     }();

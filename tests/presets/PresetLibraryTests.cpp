@@ -37,7 +37,7 @@ TEST (PresetLibrary, FirstStartCreatesFolderAndFactoryFileByteForByte)
     EXPECT_TRUE (log.contains ("xml elems : 5"));
 
     ASSERT_EQ (library.size(), 5);
-    const char* names[] = { "Mastering Quick Win", "Vintage 70s", "Vintage 80s", "Indie", "EDM" };
+    const char* names[] = {"Mastering Quick Win", "Vintage 70s", "Vintage 80s", "Indie", "EDM"};
     for (int i = 0; i < 5; ++i)
     {
         EXPECT_EQ (library.get (i)->name, names[i]);
@@ -56,8 +56,9 @@ TEST (PresetLibrary, FirstStartCreatesFolderAndFactoryFileByteForByte)
 TEST (PresetLibrary, FactoryTextBeginsAndEndsAsStored)
 {
     const juce::String text (PresetLibrary::factoryPresetsXml);
-    EXPECT_TRUE (text.startsWith ("<xml><presets><preset><name>Mastering Quick Win</name><protected>true</protected>"
-                                  "<version>1.0.0</version><data><lowCut>0.5</lowCut><lowGain>0.73</lowGain>"));
+    EXPECT_TRUE (
+        text.startsWith ("<xml><presets><preset><name>Mastering Quick Win</name><protected>true</protected>"
+                         "<version>1.0.0</version><data><lowCut>0.5</lowCut><lowGain>0.73</lowGain>"));
     EXPECT_TRUE (text.endsWith ("<loudnessRelease>0.5</loudnessRelease></data></preset></presets></xml>"));
 }
 
@@ -71,7 +72,8 @@ TEST (PresetLibrary, AddThenDeleteRewritesFactoryPresetsWithVersionFirst)
     EXPECT_EQ (index, 5);
     library.save();
     EXPECT_TRUE (presetsFileIn (home).loadFileAsString().contains (
-        "<preset><name>Mine</name><version>1.0.1005</version><protected>false</protected><data><lowCut>0.5</lowCut>"));
+        "<preset><name>Mine</name><version>1.0.1005</version><protected>false</protected><data><lowCut>0.5</"
+        "lowCut>"));
 
     EXPECT_FALSE (library.remove (0)) << "factory presets are protected";
     EXPECT_TRUE (library.remove (5));
@@ -90,7 +92,8 @@ TEST (PresetLibrary, NamesRoundTripWithEntitiesAndNonAscii)
     library.load (home.get());
 
     const auto special = juce::String ("Rock & \"Roll\" 'n' <Blues>");
-    const auto foreign = juce::String (juce::CharPointer_UTF8 ("Ch\xc3\xa2teau \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x8e\xb5"));
+    const auto foreign =
+        juce::String (juce::CharPointer_UTF8 ("Ch\xc3\xa2teau \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x8e\xb5"));
     library.add (userPreset (special));
     library.add (userPreset (foreign));
     library.add (userPreset (" spaced  "));
@@ -116,11 +119,12 @@ TEST (PresetLibrary, ReadsValuesAndFlagsAsStored)
     test::TemporaryFolder home;
     const auto file = presetsFileIn (home);
     file.getParentDirectory().createDirectory();
-    file.replaceWithText ("<xml><presets>"
-                          "<preset><name>Caps</name><protected>True</protected><version>2</version>"
-                          "<data><lowCut>1.5</lowCut><LOWGAIN> 0.25xyz</LOWGAIN><bodyGain>abc</bodyGain></data></preset>"
-                          "<item><protected>true</protected></item>"
-                          "</presets></xml>");
+    file.replaceWithText (
+        "<xml><presets>"
+        "<preset><name>Caps</name><protected>True</protected><version>2</version>"
+        "<data><lowCut>1.5</lowCut><LOWGAIN> 0.25xyz</LOWGAIN><bodyGain>abc</bodyGain></data></preset>"
+        "<item><protected>true</protected></item>"
+        "</presets></xml>");
 
     PresetLibrary library;
     library.load (home.get());
@@ -139,7 +143,8 @@ TEST (PresetLibrary, ReadsValuesAndFlagsAsStored)
     EXPECT_TRUE (bare->isProtected);
 
     library.save();
-    EXPECT_TRUE (file.loadFileAsString().contains ("<lowCut>1.5</lowCut>")) << "values are written back as read";
+    EXPECT_TRUE (file.loadFileAsString().contains ("<lowCut>1.5</lowCut>"))
+        << "values are written back as read";
 }
 
 TEST (PresetLibrary, MalformedFileIsLeftUntouchedAndListIsEmpty)
@@ -150,11 +155,11 @@ TEST (PresetLibrary, MalformedFileIsLeftUntouchedAndListIsEmpty)
         juce::MemoryBlock content;
     };
     const std::string binary ("\x00\xff\xfe<xml>\x01", 8);
-    const std::vector<Case> cases {
-        { "empty", {} },
-        { "truncated", juce::MemoryBlock ("<xml><presets><preset><name>A", 30) },
-        { "binary", juce::MemoryBlock (binary.data(), binary.size()) },
-        { "no presets element", juce::MemoryBlock ("<xml><other/></xml>", 19) },
+    const std::vector<Case> cases{
+        {"empty", {}},
+        {"truncated", juce::MemoryBlock ("<xml><presets><preset><name>A", 30)},
+        {"binary", juce::MemoryBlock (binary.data(), binary.size())},
+        {"no presets element", juce::MemoryBlock ("<xml><other/></xml>", 19)},
     };
 
     for (const auto& c : cases)
@@ -173,7 +178,8 @@ TEST (PresetLibrary, MalformedFileIsLeftUntouchedAndListIsEmpty)
         EXPECT_EQ (library.size(), 0);
         juce::MemoryBlock after;
         file.loadFileAsData (after);
-        EXPECT_EQ (std::vector<char> (after.begin(), after.end()), std::vector<char> (c.content.begin(), c.content.end()));
+        EXPECT_EQ (std::vector<char> (after.begin(), after.end()),
+                   std::vector<char> (c.content.begin(), c.content.end()));
     }
 }
 
@@ -205,7 +211,8 @@ TEST (PresetLibrary, ProcessorLoadsPresetsFromItsDataFolder)
     Processor processor (home.get());
     EXPECT_TRUE (processor.loadPresets());
     EXPECT_EQ (processor.presets.size(), 5);
-    EXPECT_EQ (processor.presets.presetsFilePath, home.get().getFullPathName() + "/Orlent/Tarnwell/presets.xml");
+    EXPECT_EQ (processor.presets.presetsFilePath,
+               home.get().getFullPathName() + "/Orlent/Tarnwell/presets.xml");
 }
 
 } // namespace tarnwell

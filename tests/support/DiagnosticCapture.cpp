@@ -9,15 +9,17 @@ namespace tarnwell::test
 
 DiagnosticCapture::DiagnosticCapture()
 {
-    DiagnosticLog::setSink ([this] (const std::string& text, bool endsLine) {
-        const std::scoped_lock lock (mutex);
-        pending += text;
-        if (endsLine)
+    DiagnosticLog::setSink (
+        [this] (const std::string& text, bool endsLine)
         {
-            captured.push_back (pending);
-            pending.clear();
-        }
-    });
+            const std::scoped_lock lock (mutex);
+            pending += text;
+            if (endsLine)
+            {
+                captured.push_back (pending);
+                pending.clear();
+            }
+        });
 }
 
 DiagnosticCapture::~DiagnosticCapture()

@@ -15,7 +15,7 @@ class ScriptedDialogs final : public UserDialogs
 public:
     struct Shown
     {
-        juce::String kind; // "okCancel", "message", "open", "save"
+        juce::String kind; // "okCancel", "message", "open", "save", "window"
         Icon icon = Icon::info;
         juce::String title;
         juce::String message;
@@ -30,9 +30,9 @@ public:
     void askOkCancel (Icon icon, const juce::String& title, const juce::String& message,
                       std::function<void (bool)> onResult) override
     {
-        shown.push_back ({ "okCancel", icon, title, message, {}, {} });
+        shown.push_back ({"okCancel", icon, title, message, {}, {}});
         const bool ok = okCancelAnswers.empty() ? true : okCancelAnswers.front();
-        if (! okCancelAnswers.empty())
+        if (!okCancelAnswers.empty())
             okCancelAnswers.pop_front();
         if (onResult)
             onResult (ok);
@@ -41,23 +41,32 @@ public:
     void showMessage (Icon icon, const juce::String& title, const juce::String& message,
                       std::function<void()> onClosed) override
     {
-        shown.push_back ({ "message", icon, title, message, {}, {} });
+        shown.push_back ({"message", icon, title, message, {}, {}});
         if (onClosed)
             onClosed();
     }
 
-    void chooseFileToOpen (const juce::String& title, const juce::String& instructions, const juce::String& patterns,
+    void chooseFileToOpen (const juce::String& title, const juce::String& instructions,
+                           const juce::String& patterns,
                            std::function<void (const juce::File&)> onChosen) override
     {
-        shown.push_back ({ "open", Icon::info, title, instructions, {}, patterns });
+        shown.push_back ({"open", Icon::info, title, instructions, {}, patterns});
         onChosen (nextFile());
     }
 
-    void chooseFileToSave (const juce::String& title, const juce::File& initialFile, const juce::String& patterns,
+    void chooseFileToSave (const juce::String& title, const juce::File& initialFile,
+                           const juce::String& patterns,
                            std::function<void (const juce::File&)> onChosen) override
     {
-        shown.push_back ({ "save", Icon::info, title, {}, initialFile, patterns });
+        shown.push_back ({"save", Icon::info, title, {}, initialFile, patterns});
         onChosen (nextFile());
+    }
+
+    /** Records the window; the content stays where the caller put it. */
+    juce::Component* showDialogWindow (const juce::String& title, juce::Component&) override
+    {
+        shown.push_back ({"window", Icon::info, title, {}, {}, {}});
+        return nullptr;
     }
 
 private:

@@ -38,7 +38,8 @@ void writeAudioFile (const juce::File& file, const juce::AudioBuffer<float>& buf
     writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
 }
 
-juce::AudioBuffer<float> makeTestSignal (int channels, int samples, double sampleRate, float peak, juce::uint32 seed)
+juce::AudioBuffer<float> makeTestSignal (int channels, int samples, double sampleRate, float peak,
+                                         juce::uint32 seed)
 {
     juce::AudioBuffer<float> buffer (channels, samples);
     juce::Random random ((juce::int64) seed);
@@ -49,8 +50,9 @@ juce::AudioBuffer<float> makeTestSignal (int channels, int samples, double sampl
         for (int i = 0; i < samples; ++i)
         {
             const double t = i / sampleRate;
-            const double tones = 0.5 * std::sin (2.0 * juce::MathConstants<double>::pi * 110.0 * (ch + 1) * t)
-                                 + 0.3 * std::sin (2.0 * juce::MathConstants<double>::pi * 2500.0 * t + ch);
+            const double tones =
+                0.5 * std::sin (2.0 * juce::MathConstants<double>::pi * 110.0 * (ch + 1) * t) +
+                0.3 * std::sin (2.0 * juce::MathConstants<double>::pi * 2500.0 * t + ch);
             const double noise = 0.2 * (random.nextDouble() * 2.0 - 1.0);
             data[i] = (float) (peak * (tones + noise));
         }

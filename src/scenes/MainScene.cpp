@@ -1,0 +1,718 @@
+#include "scenes/MainScene.h"
+
+#include "app/DiagnosticLog.h"
+#include "dsp/MasteringParameters.h"
+#include "scenes/NumberFormat.h"
+#include "scenes/UserDialogs.h"
+
+namespace tarnwell
+{
+
+namespace
+{
+    struct KnobSetup
+    {
+        const char* caption;
+        std::initializer_list<const char*> stepLabels;
+        const char* knobName;
+        float defaultValue;
+        int x;
+    };
+
+    const std::array<KnobSetup, MainScene::numKnobs> knobSetups{{
+        {"LOW FREQ CUT", {"0hz", "10hz", "20hz", "30hz", "40hz", "50hz", "60hz"}, "Low Cut", 0.25f, 40},
+        {"SUB ENHANCE", {"-6db", "-3db", "0db", "3db", "6db"}, "SUB", 0.7f, 136},
+        {"BODY LEVEL", {"-4db", "-2db", "0db", "2db", "4db"}, "BODY", 0.25f, 232},
+        {"CLARITY", {"-20%", "-10%", "0%", "10%", "20%"}, "CLARITY", 0.5f, 328},
+        {"BRIGHTNESS", {"-4db", "-2db", "0db", "2db", "4db"}, "BRIGHTNESS", 0.75f, 424},
+        {"LOUDNESS", {"0db", "2db", "4db", "6db", "8db"}, "LOUDNESS", 0.5f, 520},
+        {"COMPRESSION", {"1.0x", "1.5x", "2.0x", "2.5x", "3.0x"}, "COMPRESSION", 0.15f, 616},
+        {"QUALITY", {"Fast", "Low", "Med", "High", "Best"}, "QUALITY", 0.45f, 712},
+    }};
+
+    constexpr int knobY = 290;
+
+    /** A centred control's offset from its middle, formed in double and rounded to float. */
+    float centred (float v, double range)
+    {
+        return (float) (((double) v - 0.5) * range);
+    }
+
+    /** The value text of main knob index at position v, and where it appears: the
+        left-hand knobs report at the top right, the right-hand ones at the top left. */
+    std::pair<juce::String, FeedbackCorner> knobFeedback (int index, float v)
+    {
+        switch (index)
+        {
+            case ParameterIndex::lowCut:
+                return {"Frq: " + formatRounded (v * 60.0f, 0) + "hz", FeedbackCorner::TopRight};
+            case ParameterIndex::lowGain:
+                return {"Gain: " + formatRounded (centred (v, 12.0), 1) + "dB", FeedbackCorner::TopRight};
+            case ParameterIndex::bodyGain:
+                return {"Gain: " + formatRounded (centred (v, 8.0), 1) + "dB", FeedbackCorner::TopRight};
+            case ParameterIndex::clarity:
+                return {"Amt: " + formatRounded (centred (v, 40.0), 0) + "%", FeedbackCorner::TopRight};
+            case ParameterIndex::brightness:
+                return {"Gain: " + formatRounded (centred (v, 8.0), 1) + "dB", FeedbackCorner::TopLeft};
+            case ParameterIndex::loudness:
+                return {"Gain: " + formatRounded (v * 8.0f, 1) + "dB", FeedbackCorner::TopLeft};
+            case ParameterIndex::compression:
+                return {"Multi: " + formatRounded ((v + 1.0f) * 2.0f - 1.0f, 1) + "(x)",
+                        FeedbackCorner::TopLeft};
+            default:
+                return {"Amt: " + formatRounded (v * 100.0f, 1) + "%", FeedbackCorner::TopLeft};
+        }
+    }
+
+    bool isAcceptedAudioFile (const juce::File& file)
+    {
+        const auto extension = file.getFileExtension();
+        for (const auto* accepted : {".wav", ".aif", ".aiff", ".mp3"})
+            if (extension.equalsIgnoreCase (accepted))
+                return true;
+        return false;
+    }
+} // namespace
+
+MainScene::MainScene()
+{
+    createKnobs();
+
+    browseButton = createButton ("BROWSE", {710, 10, 80, 25}, true);
+    processButton = createButton ("PROCESS", {625, 10, 80, 25}, false);
+    saveButton = createButton ("SAVE", {540, 10, 80, 25}, false);
+    optionsButton = createButton ("OPTIONS", {455, 10, 80, 25}, true);
+
+    playerComponent = std::make_unique<PlayerComponent> (this);
+    playerComponent->setBounds (10, 10, 300, 25);
+    addAndMakeVisible (*playerComponent);
+
+    sourceView = std::make_unique<WaveFormView> (this);
+    sourceView->setBounds (10, 40, 400, 100);
+    addAndMakeVisible (*sourceView);
+    sourceView->repaint();
+
+    instructionOverlay = std::make_unique<InstructionOverlayComponent> (
+        "Drag and Drop source audio file here or click browse!");
+    addAndMakeVisible (*instructionOverlay);
+
+    processedView = std::make_unique<WaveFormView> (this);
+    processedView->setBounds (10, 145, 400, 100);
+    addAndMakeVisible (*processedView);
+    processedView->repaint();
+
+    createPresetsBox();
+    presetSaveButton = createButton ("SAVE", {330, 10, 45, 25}, true);
+    eraseButton = createButton ("ERASE", {380, 10, 45, 25}, true);
+
+    logo = std::make_unique<TarnwellIcon>();
+    logo->setBounds (340, 110, 120, 120);
+    addAndMakeVisible (*logo);
+
+    createScreens();
+    updateWaveformHighlight();
+    addKeyListener (this);
+
+    feedback = std::make_unique<UserFeedbackComponent>();
+    feedback->setBounds (0, 0, 800, 400);
+    feedback->setInterceptsMouseClicks (false, false);
+    addAndMakeVisible (*feedback);
+    optionsScene->setFeedbackDisplay (this);
+
+    startTimer (50);
+}
+
+MainScene::~MainScene()
+{
+    stopTimer();
+    removeKeyListener (this);
+    presetsBox->removeListener (this);
+
+    if (presetDialogWindow != nullptr)
+        delete presetDialogWindow.getComponent();
+
+    feedback.reset();
+    playerComponent.reset();
+    sourceView.reset();
+    processedView.reset();
+    knobs = {};
+    knobLabels = {};
+    browseButton.reset();
+    processButton.reset();
+    saveButton.reset();
+    optionsButton.reset();
+    presetSaveButton.reset();
+    eraseButton.reset();
+    processingScene.reset();
+    optionsScene.reset();
+    saveScene.reset();
+    presetsBox.reset();
+    logo.reset();
+    instructionOverlay.reset();
+    presetDialog.reset();
+}
+
+void MainScene::createKnobs()
+{
+    for (size_t i = 0; i < knobSetups.size(); ++i)
+    {
+        const auto& setup = knobSetups[i];
+
+        auto label = std::make_unique<TWKnobLabel>();
+        label->caption = setup.caption;
+        label->stepLabels = juce::StringArray (setup.stepLabels.begin(), (int) setup.stepLabels.size());
+        label->stepCount = (int) setup.stepLabels.size();
+        addAndMakeVisible (*label);
+
+        auto knob = std::make_unique<TWKnob> (1.0f);
+        knob->setRange (0.0f, 1.0f, 0.001f);
+        knob->parameterIndex = (int) i;
+        knob->knobName = setup.knobName;
+        knob->defaultValue = setup.defaultValue;
+        knob->setValue (setup.defaultValue);
+        knob->listener = this;
+        knob->setTopLeftPosition (setup.x, knobY);
+        addAndMakeVisible (*knob);
+        label->attachToKnob (knob.get());
+
+        knobLabels[i] = std::move (label);
+        knobs[i] = std::move (knob);
+    }
+}
+
+std::unique_ptr<TWButton> MainScene::createButton (const juce::String& text, juce::Rectangle<int> bounds,
+                                                   bool enabled)
+{
+    auto button = std::make_unique<TWButton>();
+    button->text = text;
+    button->selected = false;
+    button->borderThickness = 0.0f;
+    button->listener = this;
+    button->setBounds (bounds);
+    button->setEnabled (enabled);
+    button->refreshColours();
+    addAndMakeVisible (*button);
+    return button;
+}
+
+void MainScene::createPresetsBox()
+{
+    presetsBox = std::make_unique<juce::ComboBox> ("testBox");
+    presetsBox->setBounds (145, 10, 180, 25);
+    presetsBox->setColour (juce::ComboBox::backgroundColourId, juce::Colours::black);
+    presetsBox->setColour (juce::ComboBox::textColourId, juce::Colours::white);
+    presetsBox->setColour (juce::ComboBox::outlineColourId, juce::Colours::black);
+    presetsBox->setColour (juce::ComboBox::arrowColourId, juce::Colours::white);
+    presetsBox->setColour (juce::ComboBox::buttonColourId, juce::Colours::black);
+    addAndMakeVisible (*presetsBox);
+    presetsBox->addListener (this);
+}
+
+void MainScene::createScreens()
+{
+    processingScene = std::make_unique<ProcessingScene>();
+    optionsScene = std::make_unique<OptionsScene>();
+    saveScene = std::make_unique<SaveScene>();
+
+    for (juce::Component* screen :
+         std::initializer_list<juce::Component*>{processingScene.get(), optionsScene.get(), saveScene.get()})
+    {
+        screen->setBounds (0, 0, 800, 400);
+        addChildComponent (*screen);
+    }
+}
+
+void MainScene::setProcessor (Processor* newProcessor)
+{
+    processor = newProcessor;
+    processingScene->processor = newProcessor;
+    saveScene->setProcessor (newProcessor);
+    playerComponent->setProcessor (newProcessor);
+}
+
+//==============================================================================
+void MainScene::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xFF171B1E));
+    g.setColour (panelColour);
+    g.fillRoundedRectangle (getLocalBounds().reduced (5).toFloat(), 5.0f);
+}
+
+void MainScene::resized()
+{
+    sourceView->setBounds (10, 40, getWidth() - 20, 100);
+    instructionOverlay->setBounds (sourceView->getBounds());
+    processedView->setBounds (10, sourceView->getBottom() + 5, sourceView->getWidth(), 100);
+}
+
+//==============================================================================
+void MainScene::buttonClicked (TWButton* button)
+{
+    if (button == nullptr || !button->isEnabled())
+        return;
+
+    if (button == browseButton.get())
+        browsePressed();
+    else if (button == processButton.get())
+        processPressed();
+    else if (button == optionsButton.get())
+        optionsScene->setVisible (true);
+    else if (button == saveButton.get())
+        saveScene->setVisible (true);
+    else if (button == presetSaveButton.get())
+        presetSavePressed();
+    else if (button == eraseButton.get())
+        erasePressed();
+}
+
+void MainScene::browsePressed()
+{
+    DiagnosticLog::line ("btn: browse");
+
+    juce::Component::SafePointer<MainScene> scene (this);
+    UserDialogs::get().chooseFileToOpen ("Open some wave file", "Please select file you want to master.",
+                                         "*.wav;*.mp3;*.aiff;*.aif",
+                                         [scene] (const juce::File& file)
+                                         {
+                                             if (scene == nullptr || file == juce::File())
+                                                 return;
+                                             DiagnosticLog::line (file.getFullPathName());
+                                             scene->loadFile (file);
+                                         });
+}
+
+bool MainScene::refuseWhileBusy()
+{
+    if (processor == nullptr || !processor->isBusy())
+        return false;
+
+    UserDialogs::get().showMessage (
+        UserDialogs::Icon::info, "Please wait",
+        "A file is being loaded or processed. Please try again when it has finished.");
+    return true;
+}
+
+void MainScene::loadFile (const juce::File& file)
+{
+    if (processor == nullptr || refuseWhileBusy())
+        return;
+
+    instructionOverlay->setVisible (false);
+    logo->setVisible (false);
+    playerComponent->reset();
+    processor->listener = this;
+    processor->replaceProcessedBuffer (nullptr);
+    processedView->clear();
+    setButtonEnabled (*saveButton, false);
+    processor->setPathToLoad (file.getFullPathName());
+    processor->startLoad();
+}
+
+bool MainScene::isInterestedInFileDrag (const juce::StringArray&)
+{
+    DiagnosticLog::fragment ("hitTest");
+    return true;
+}
+
+void MainScene::filesDropped (const juce::StringArray& files, int x, int y)
+{
+    DiagnosticLog::line (x, ":", y);
+
+    const juce::File file (files.isEmpty() ? juce::String() : files[0]);
+    DiagnosticLog::line (file.getFullPathName());
+    DiagnosticLog::line ("Ext: ", file.getFileExtension().toLowerCase());
+
+    if (isAcceptedAudioFile (file))
+        loadFile (file);
+    else
+        UserDialogs::get().showMessage (UserDialogs::Icon::info, "Drag and drop error",
+                                        "File type not supported!");
+}
+
+void MainScene::processPressed()
+{
+    DiagnosticLog::line ("btn: process");
+
+    // The job replaces the processed buffer: playback lets go of it first.
+    playerComponent->stopForProcessing();
+
+    if (processor == nullptr)
+        return;
+
+    processor->selectionOnly = selectionActive;
+
+    const auto state = processor->state.load();
+    if ((state != ProcessorState::Loaded && state != ProcessorState::Processed) || processor->isBusy())
+        return;
+
+    const auto title =
+        selectionActive ? juce::String ("Process selection") : juce::String ("Process entire track!");
+    const auto what = selectionActive ? juce::String ("your current selection") : juce::String ("this track");
+    const auto message =
+        "You are about to process " + what +
+        ". This process may take a while depending on your selected quality setting. Please note "
+        "any previous processing will be overwritten!\n\nContinue?";
+
+    juce::Component::SafePointer<MainScene> scene (this);
+    UserDialogs::get().askOkCancel (UserDialogs::Icon::info, title, message,
+                                    [scene] (bool ok)
+                                    {
+                                        if (scene != nullptr && ok)
+                                            scene->startProcessing();
+                                    });
+}
+
+void MainScene::startProcessing()
+{
+    setButtonEnabled (playerComponent->getSourceButton(), true);
+    playerComponent->stopForProcessing();
+    processor->startProcessing();
+}
+
+//==============================================================================
+void MainScene::timerCallback()
+{
+    if (processor == nullptr)
+        return;
+
+    if (processor->hasStateChanged())
+    {
+        updateWaveformHighlight();
+        processorStateSeen (processor->state.load());
+    }
+
+    overviewsPolled();
+
+    if (playerComponent->hasNewBlock())
+        movePlayheads (playheadX());
+
+    if (presetListChanged != 0)
+    {
+        presetListChanged = 0;
+        refreshPresetList (presetIndexToSelect);
+    }
+}
+
+void MainScene::processorStateSeen (ProcessorState state)
+{
+    switch (state)
+    {
+        case ProcessorState::Loaded:
+        {
+            if (!processor->lastLoadSucceeded())
+                UserDialogs::get().showMessage (UserDialogs::Icon::info, "File not loaded",
+                                                "This file could not be read as audio:\n" +
+                                                    processor->getFileNames().fullPath);
+
+            const auto source = processor->getSourceBuffer();
+            if (source->getNumChannels() > 0)
+                sourceView->startOverview (source, processor->sampleRate.load());
+            setButtonEnabled (*browseButton, true);
+            break;
+        }
+
+        case ProcessorState::Processing:
+            setButtonEnabled (*browseButton, false);
+            setButtonEnabled (*processButton, false);
+            setButtonEnabled (*saveButton, false);
+            processingScene->setVisible (true);
+            processingScene->repaint();
+            repaint();
+            break;
+
+        case ProcessorState::Processed:
+        {
+            const auto error = processor->getLastJobError();
+            if (error.isEmpty())
+            {
+                processedView->startOverview (processor->getProcessedBuffer(), processor->sampleRate.load());
+            }
+            else
+            {
+                setButtonEnabled (*processButton, true);
+                UserDialogs::get().showMessage (UserDialogs::Icon::warning, "Processing failed", error);
+            }
+            setButtonEnabled (*browseButton, true);
+            processingScene->setVisible (false);
+            break;
+        }
+
+        case ProcessorState::Empty:
+        case ProcessorState::Loading:
+            break;
+    }
+}
+
+void MainScene::overviewsPolled()
+{
+    if (sourceView->hasOverviewStateChanged())
+    {
+        if (sourceView->getOverviewState() == OverviewState::Drawn)
+            sourceView->markShown();
+
+        const bool shown = sourceView->getOverviewState() == OverviewState::Shown;
+        setButtonEnabled (*processButton, shown);
+        if (shown)
+            playerComponent->enableButtons (false, true);
+    }
+    else if (processedView->hasOverviewStateChanged())
+    {
+        if (processedView->getOverviewState() == OverviewState::Drawn)
+            processedView->markShown();
+
+        if (processedView->getOverviewState() == OverviewState::Shown)
+        {
+            playerComponent->enableButtons (true, true);
+            setButtonEnabled (*saveButton, true);
+            setButtonEnabled (*processButton, true);
+        }
+    }
+    else if (processor->state.load() == ProcessorState::Processing && processor->hasProgressed())
+    {
+        processingScene->repaint (ProcessingScene::getProgressArea());
+    }
+}
+
+int MainScene::playheadX() const
+{
+    const auto buffer = playerComponent->getCurrentBuffer();
+    if (buffer == nullptr || buffer->getNumSamples() == 0)
+        return 0;
+
+    return (int) (playerComponent->getPosition() / buffer->getNumSamples() * sourceView->getWidth());
+}
+
+void MainScene::movePlayheads (int x)
+{
+    sourceView->getPlayhead().setBounds (x, 0, 2, 100);
+    processedView->getPlayhead().setBounds (x, 0, 2, 100);
+}
+
+void MainScene::setButtonEnabled (TWButton& button, bool enabled)
+{
+    button.setEnabled (enabled);
+    button.refreshColours();
+}
+
+//==============================================================================
+bool MainScene::keyPressed (const juce::KeyPress& key, juce::Component*)
+{
+    const auto modifiers = key.getModifiers();
+    const bool plainSpace = key.getKeyCode() == juce::KeyPress::spaceKey && !modifiers.isShiftDown() &&
+                            !modifiers.isCtrlDown() && !modifiers.isAltDown();
+
+    if (plainSpace && playerComponent->getPlayButton().isEnabled())
+        playerComponent->togglePlayback();
+
+    return true;
+}
+
+//==============================================================================
+void MainScene::updateWaveformHighlight()
+{
+    auto& sourceButton = playerComponent->getSourceButton();
+    auto& processedButton = playerComponent->getProcessedButton();
+    const bool showingB = sourceButton.isEnabled() && processedButton.isEnabled() && processedButton.selected;
+
+    sourceView->setAlpha (showingB ? 0.5f : 1.0f);
+    processedView->setAlpha (showingB ? 1.0f : 0.5f);
+}
+
+void MainScene::waveformMouseDown (WaveFormView& view, const juce::MouseEvent& event)
+{
+    if (&view != sourceView.get() && &view != processedView.get())
+        return;
+
+    if (const auto current = playerComponent->getCurrentBuffer();
+        current != nullptr && processor != nullptr && processor->numSamples.load() > 1)
+    {
+        playerComponent->seek ((double) event.x / sourceView->getWidth() * current->getNumSamples());
+    }
+
+    const bool fromProcessed = &view == processedView.get();
+    auto& button = fromProcessed ? playerComponent->getProcessedButton() : playerComponent->getSourceButton();
+    const auto viewBuffer = view.getBuffer();
+    const auto processorBuffer = processor == nullptr ? nullptr
+                                 : fromProcessed      ? processor->getProcessedBuffer()
+                                                      : processor->getSourceBuffer();
+
+    if (viewBuffer != nullptr && viewBuffer->getNumSamples() > 1 && button.isEnabled() &&
+        processorBuffer != nullptr && playerComponent->getCurrentBuffer() != processorBuffer)
+    {
+        playerComponent->highlightSourceButton (&button);
+        playerComponent->setCurrentBuffer (processorBuffer);
+        updateWaveformHighlight();
+    }
+}
+
+void MainScene::selectionDragged (WaveFormView&, const juce::MouseEvent& event)
+{
+    // Unlike a plain offset test, this lets a drag that starts at the very left
+    // edge select from the beginning of the track.
+    const double width = sourceView->getWidth();
+    const int offset = juce::roundToInt (event.getDistanceFromDragStartX());
+    double a = juce::roundToInt ((float) event.getMouseDownX()) / width;
+    double b = a + offset / width;
+    if (a == b)
+        return;
+
+    a = juce::jlimit (0.0, 1.0, a);
+    b = juce::jlimit (0.0, 1.0, b);
+    DiagnosticLog::line (a, ", ", b);
+
+    const double lo = std::min (a, b);
+    const double hi = std::max (a, b);
+
+    if (const auto current = playerComponent->getCurrentBuffer();
+        current != nullptr && current->getNumSamples() > 0 &&
+        playerComponent->getPlayState() != PlayState::Playing)
+    {
+        const double samples = current->getNumSamples();
+        const double fraction = playerComponent->getPosition() / samples;
+        if (fraction < lo || fraction > hi)
+        {
+            playerComponent->setPosition (lo * samples);
+            movePlayheads ((int) (playerComponent->getPosition() / samples * width));
+        }
+    }
+
+    if (processor != nullptr)
+    {
+        processor->selectionStart = lo;
+        processor->selectionEnd = hi;
+    }
+
+    sourceView->getSelection().setSelection (a, b);
+    processedView->getSelection().setSelection (a, b);
+    selectionActive = true;
+    playerComponent->setLoopRange (lo, hi);
+    playerComponent->setLoopSelection (true);
+}
+
+void MainScene::clearSelection()
+{
+    playerComponent->setLoopSelection (false);
+    selectionActive = false;
+    sourceView->getSelection().setVisible (false);
+    processedView->getSelection().setVisible (false);
+}
+
+//==============================================================================
+void MainScene::showFeedback (const juce::String& text, FeedbackCorner corner)
+{
+    feedback->showText (text, corner);
+}
+
+void MainScene::showText (const juce::String& text, FeedbackCorner corner)
+{
+    feedback->showText (text, corner);
+}
+
+void MainScene::knobValueChanged (TWKnob* knob)
+{
+    if (knob == nullptr || knob->parameterIndex < 0 || knob->parameterIndex >= numKnobs)
+        return;
+
+    const auto value = knob->getValue();
+    masteringParameters[(size_t) knob->parameterIndex].store (value);
+
+    const auto [text, corner] = knobFeedback (knob->parameterIndex, value);
+    feedback->showText (text, corner);
+}
+
+void MainScene::comboBoxChanged (juce::ComboBox* box)
+{
+    if (box == presetsBox.get())
+        applyPreset (presetsBox->getSelectedId());
+}
+
+void MainScene::refreshPresetList (int index)
+{
+    presetsBox->clear (juce::sendNotificationAsync);
+
+    if (processor != nullptr)
+        for (int i = 0; i < processor->presets.size(); ++i)
+            presetsBox->addItem (processor->presets.get (i)->name, i + 1);
+
+    presetsBox->setSelectedId (index + 1, juce::sendNotificationAsync);
+}
+
+void MainScene::applyPreset (int id)
+{
+    const auto* preset = processor != nullptr ? processor->presets.get (id - 1) : nullptr;
+    if (id == 0 || preset == nullptr)
+        return;
+
+    std::array<TWKnob*, numMasteringParameters> controls{};
+    for (size_t i = 0; i < knobs.size(); ++i)
+        controls[i] = knobs[i].get();
+    controls[ParameterIndex::lowCutStereo] = &optionsScene->getMonoBassKnob();
+    controls[ParameterIndex::loudnessRelease] = &optionsScene->getReleaseKnob();
+
+    for (size_t i = 0; i < controls.size(); ++i)
+    {
+        const auto value = juce::jlimit (0.0f, 1.0f, preset->values[i]);
+        controls[i]->setValue (value);
+        masteringParameters[i].store (value);
+    }
+}
+
+ParameterValues MainScene::currentKnobPositions() const
+{
+    ParameterValues positions{};
+    for (size_t i = 0; i < knobs.size(); ++i)
+        positions[i] = knobs[i]->getValue();
+    positions[ParameterIndex::lowCutStereo] = optionsScene->getMonoBassKnob().getValue();
+    positions[ParameterIndex::loudnessRelease] = optionsScene->getReleaseKnob().getValue();
+    return positions;
+}
+
+void MainScene::presetAdded (int listIndex)
+{
+    presetIndexToSelect = listIndex;
+    presetListChanged = 1;
+}
+
+void MainScene::presetSavePressed()
+{
+    if (presetDialogWindow != nullptr)
+        delete presetDialogWindow.getComponent();
+
+    presetDialog = std::make_unique<InputDialogComponent>();
+    presetDialog->setHost (this);
+    presetDialog->setProcessor (processor);
+    presetDialog->setBounds (0, 20, 300, 65);
+    presetDialogWindow = UserDialogs::get().showDialogWindow ("Save Preset Name", *presetDialog);
+}
+
+void MainScene::erasePressed()
+{
+    const int index = presetsBox->getSelectedId() - 1;
+    const auto* preset = processor != nullptr ? processor->presets.get (index) : nullptr;
+    if (preset == nullptr)
+        return;
+
+    if (preset->isProtected)
+    {
+        UserDialogs::get().showMessage (UserDialogs::Icon::warning, "Erase preset",
+                                        "This preset is part of the program and cannot be deleted. Only user "
+                                        "defined presets can be deleted!\n\nPreset: " +
+                                            preset->name);
+        return;
+    }
+
+    juce::Component::SafePointer<MainScene> scene (this);
+    UserDialogs::get().askOkCancel (UserDialogs::Icon::warning, "Delete Preset",
+                                    "Are you sure you want to delete the preset: " + preset->name,
+                                    [scene, index, preset] (bool ok)
+                                    {
+                                        if (scene == nullptr || !ok ||
+                                            scene->processor->presets.get (index) != preset)
+                                            return;
+                                        scene->processor->presets.remove (index);
+                                        scene->refreshPresetList (0);
+                                        scene->processor->savePresets();
+                                    });
+}
+
+} // namespace tarnwell

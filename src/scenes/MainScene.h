@@ -1,0 +1,168 @@
+#pragma once
+
+#include "controls/TWButton.h"
+#include "controls/TWButtonListener.h"
+#include "controls/TWKnob.h"
+#include "controls/TWKnobLabel.h"
+#include "controls/TWKnobListener.h"
+#include "controls/TarnwellIcon.h"
+#include "dsp/Processor.h"
+#include "playback/PlayerComponent.h"
+#include "playback/PlayerHost.h"
+#include "scenes/FeedbackTextDisplay.h"
+#include "scenes/InputDialogComponent.h"
+#include "scenes/InstructionOverlayComponent.h"
+#include "scenes/OptionsScene.h"
+#include "scenes/PresetDialogHost.h"
+#include "scenes/ProcessingScene.h"
+#include "scenes/SaveScene.h"
+#include "scenes/UserFeedbackComponent.h"
+#include "waveform/WaveFormView.h"
+#include "waveform/WaveformHost.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <memory>
+
+namespace tarnwell
+{
+
+/** The one screen of the program: the eight mastering knobs, the buttons, the
+    presets box, the player panel, the two waveform views, and the processing,
+    options and save screens shown over it. Its 50 ms timer follows the
+    processor's jobs, the waveform drawings and playback, and drives the rest.
+    Message thread only. */
+class MainScene final : public juce::Component,
+                        public TWKnobListener,
+                        public TWButtonListener,
+                        public ProcessorListener,
+                        public juce::Timer,
+                        public juce::KeyListener,
+                        public juce::FileDragAndDropTarget,
+                        public juce::ComboBox::Listener,
+                        public PlayerHost,
+                        public WaveformHost,
+                        public PresetDialogHost,
+                        public FeedbackTextDisplay
+{
+public:
+    static constexpr int numKnobs = 8;
+
+    MainScene();
+    ~MainScene() override;
+
+    /** Gives the scene and the screens that read it the processor; once, before use. */
+    void setProcessor (Processor* newProcessor);
+
+    //==============================================================================
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void mouseDown (const juce::MouseEvent&) override {}
+
+    void timerCallback() override;
+
+    using juce::Component::keyPressed;
+    bool keyPressed (const juce::KeyPress& key, juce::Component* originatingComponent) override;
+
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+
+    void knobValueChanged (TWKnob* knob) override;
+    void buttonClicked (TWButton* button) override;
+    void comboBoxChanged (juce::ComboBox* box) override;
+
+    //==============================================================================
+    /** Fills the presets box from the processor's list and selects list index. */
+    void refreshPresetList (int index);
+
+    /** Moves all ten knobs and parameters to the preset with box item id. */
+    void applyPreset (int id);
+
+    /** Starts loading file, as BROWSE and a drop do. */
+    void loadFile (const juce::File& file);
+
+    //==============================================================================
+    // What the player, the waveform views and the preset dialog ask of the scene.
+    void showFeedback (const juce::String& text, FeedbackCorner corner) override;
+    void showText (const juce::String& text, FeedbackCorner corner) override;
+    void updateWaveformHighlight() override;
+    void waveformMouseDown (WaveFormView& view, const juce::MouseEvent& event) override;
+    void waveformMouseMove (WaveFormView&, const juce::MouseEvent&) override {}
+    void selectionDragged (WaveFormView& view, const juce::MouseEvent& event) override;
+    void clearSelection() override;
+    ParameterValues currentKnobPositions() const override;
+    void presetAdded (int listIndex) override;
+
+    //==============================================================================
+    TWKnob& getKnob (int index) { return *knobs[(size_t) index]; }
+    TWKnobLabel& getKnobLabel (int index) { return *knobLabels[(size_t) index]; }
+    TWButton& getBrowseButton() { return *browseButton; }
+    TWButton& getProcessButton() { return *processButton; }
+    TWButton& getSaveButton() { return *saveButton; }
+    TWButton& getOptionsButton() { return *optionsButton; }
+    TWButton& getPresetSaveButton() { return *presetSaveButton; }
+    TWButton& getEraseButton() { return *eraseButton; }
+    PlayerComponent& getPlayerComponent() { return *playerComponent; }
+    WaveFormView& getSourceView() { return *sourceView; }
+    WaveFormView& getProcessedView() { return *processedView; }
+    UserFeedbackComponent& getFeedback() { return *feedback; }
+    juce::ComboBox& getPresetsBox() { return *presetsBox; }
+    ProcessingScene& getProcessingScene() { return *processingScene; }
+    OptionsScene& getOptionsScene() { return *optionsScene; }
+    SaveScene& getSaveScene() { return *saveScene; }
+    InstructionOverlayComponent& getInstructionOverlay() { return *instructionOverlay; }
+    TarnwellIcon& getLogo() { return *logo; }
+    InputDialogComponent* getPresetDialog() { return presetDialog.get(); }
+    bool isSelectionActive() const { return selectionActive; }
+
+    const juce::Colour panelColour{0xFF272B2E};
+
+private:
+    void createKnobs();
+    std::unique_ptr<TWButton> createButton (const juce::String& text, juce::Rectangle<int> bounds,
+                                            bool enabled);
+    void createPresetsBox();
+    void createScreens();
+
+    void browsePressed();
+    void processPressed();
+    void startProcessing();
+    void presetSavePressed();
+    void erasePressed();
+    bool refuseWhileBusy();
+
+    void processorStateSeen (ProcessorState state);
+    void overviewsPolled();
+    void movePlayheads (int x);
+    int playheadX() const;
+    void setButtonEnabled (TWButton& button, bool enabled);
+
+    Processor* processor = nullptr;
+
+    std::array<std::unique_ptr<TWKnobLabel>, numKnobs> knobLabels;
+    std::array<std::unique_ptr<TWKnob>, numKnobs> knobs;
+    std::unique_ptr<TWButton> browseButton, processButton, saveButton, optionsButton;
+    std::unique_ptr<PlayerComponent> playerComponent;
+    std::unique_ptr<WaveFormView> sourceView;
+    std::unique_ptr<InstructionOverlayComponent> instructionOverlay;
+    std::unique_ptr<WaveFormView> processedView;
+    std::unique_ptr<juce::ComboBox> presetsBox;
+    std::unique_ptr<TWButton> presetSaveButton, eraseButton;
+    std::unique_ptr<TarnwellIcon> logo;
+    std::unique_ptr<ProcessingScene> processingScene;
+    std::unique_ptr<OptionsScene> optionsScene;
+    std::unique_ptr<SaveScene> saveScene;
+    std::unique_ptr<UserFeedbackComponent> feedback;
+
+    std::unique_ptr<InputDialogComponent> presetDialog;
+    juce::Component::SafePointer<juce::Component> presetDialogWindow;
+
+    bool selectionActive = false;
+    int presetListChanged = 0;
+    int presetIndexToSelect = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainScene)
+};
+
+} // namespace tarnwell

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "controls/ComponentTestSupport.h"
+#include "dsp/MasteringParameters.h"
+#include "dsp/Processor.h"
+#include "scenes/MainScene.h"
+#include "support/DiagnosticCapture.h"
+#include "support/MessagePump.h"
+#include "support/ScriptedDialogs.h"
+#include "support/TestFiles.h"
+
+#include <gtest/gtest.h>
+
+namespace tarnwell::test
+{
+
+/** A main scene wired to a processor with presets in a temporary folder, its
+    dialogs answered by the test. Every test drives the real scene through its
+    handlers and its timer. */
+class MainSceneFixture : public ::testing::Test
+{
+protected:
+    MainSceneFixture()
+    {
+        storeMasteringParameters (startupParameterValues);
+        processor.loadPresets();
+        scene.setProcessor (&processor);
+        scene.setBounds (0, 0, 800, 400);
+        scene.refreshPresetList (0);
+        // The box applies its selection asynchronously, as it does in the application.
+        pumpMessages (1000,
+                      [this] { return scene.currentKnobPositions() == processor.presets.get (0)->values; });
+    }
+
+    ~MainSceneFixture() override
+    {
+        processor.waitUntilIdle();
+        scene.getSourceView().waitForOverview();
+        scene.getProcessedView().waitForOverview();
+        storeMasteringParameters (startupParameterValues);
+    }
+
+    /** Runs the scene's timer (and the message queue) until done, at most about 30 s. */
+    bool tickUntil (const std::function<bool()>& done)
+    {
+        for (int i = 0; i < 3000; ++i)
+        {
+            scene.timerCallback();
+            if (done())
+                return true;
+            pumpMessages (10);
+        }
+        return false;
+    }
+
+    juce::File writeSource (const juce::String& name, int channels = 2, int samples = 22050,
+                            double rate = 44100.0)
+    {
+        const auto file = home.file (name);
+        writeAudioFile (file, makeTestSignal (channels, samples, rate), rate);
+        return file;
+    }
+
+    /** Drops file on the scene and waits until its waveform is shown. */
+    void loadAndShow (const juce::File& file)
+    {
+        scene.filesDropped ({file.getFullPathName()}, 300, 90);
+        ASSERT_TRUE (tickUntil (
+            [this]
+            {
+                return processor.state.load() == ProcessorState::Loaded &&
+                       scene.getSourceView().getOverviewState() == OverviewState::Shown &&
+                       scene.getProcessButton().isEnabled();
+            }));
+    }
+
+    /** Presses PROCESS, answers the confirmation with OK and waits for the processed waveform. */
+    void processAndShow()
+    {
+        dialogs.okCancelAnswers.push_back (true);
+        press (scene.getProcessButton());
+        ASSERT_TRUE (tickUntil (
+            [this]
+            {
+                return processor.state.load() == ProcessorState::Processed &&
+                       scene.getProcessedView().getOverviewState() == OverviewState::Shown &&
+                       scene.getSaveButton().isEnabled();
+            }));
+    }
+
+    /** A press on a button, as the button reports it to its listener. */
+    void press (TWButton& button) { button.listener->buttonClicked (&button); }
+
+    const ScriptedDialogs::Shown* lastShown() const
+    {
+        return dialogs.shown.empty() ? nullptr : &dialogs.shown.back();
+    }
+
+    TemporaryFolder home;
+    ScriptedDialogs dialogs;
+    UserDialogs::ScopedOverride dialogsOverride{dialogs};
+    Processor processor{home.get()};
+    MainScene scene;
+};
+
+} // namespace tarnwell::test

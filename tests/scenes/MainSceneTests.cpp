@@ -1,0 +1,290 @@
+#include "scenes/MainSceneFixture.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+namespace tarnwell
+{
+
+using MainScene_ = test::MainSceneFixture;
+
+TEST_F (MainScene_, StartsWithOnlyBrowseOptionsAndPresetButtonsEnabled)
+{
+    EXPECT_TRUE (scene.getBrowseButton().isEnabled());
+    EXPECT_TRUE (scene.getOptionsButton().isEnabled());
+    EXPECT_TRUE (scene.getPresetSaveButton().isEnabled());
+    EXPECT_TRUE (scene.getEraseButton().isEnabled());
+    EXPECT_FALSE (scene.getProcessButton().isEnabled());
+    EXPECT_FALSE (scene.getSaveButton().isEnabled());
+    EXPECT_FALSE (scene.getPlayerComponent().getPlayButton().isEnabled());
+
+    EXPECT_EQ (scene.getSourceView().getBounds(), juce::Rectangle<int> (10, 40, 780, 100));
+    EXPECT_EQ (scene.getProcessedView().getBounds(), juce::Rectangle<int> (10, 145, 780, 100));
+    EXPECT_EQ (scene.getInstructionOverlay().getBounds(), scene.getSourceView().getBounds());
+    EXPECT_TRUE (scene.getInstructionOverlay().isVisible());
+    EXPECT_TRUE (scene.getLogo().isVisible());
+    EXPECT_FLOAT_EQ (scene.getSourceView().getAlpha(), 1.0f);
+    EXPECT_NEAR (scene.getProcessedView().getAlpha(), 0.5f, 0.01f);
+
+    for (auto* hidden : std::initializer_list<juce::Component*>{
+             &scene.getProcessingScene(), &scene.getOptionsScene(), &scene.getSaveScene()})
+        EXPECT_FALSE (hidden->isVisible());
+}
+
+TEST_F (MainScene_, DroppedWavLoadsAndItsWaveformEnablesProcessAndPlayback)
+{
+    test::DiagnosticCapture log;
+    const auto file = writeSource ("Song.WAV");
+    loadAndShow (file);
+
+    EXPECT_TRUE (log.contains ("300:90"));
+    EXPECT_TRUE (log.contains ("Ext: .wav")) << "the extension is compared without regard to case";
+    EXPECT_FALSE (scene.getInstructionOverlay().isVisible());
+    EXPECT_FALSE (scene.getLogo().isVisible());
+    EXPECT_TRUE (scene.getPlayerComponent().getSourceButton().isEnabled());
+    EXPECT_TRUE (scene.getPlayerComponent().getPlayButton().isEnabled());
+    EXPECT_FALSE (scene.getPlayerComponent().getProcessedButton().isEnabled());
+    EXPECT_FALSE (scene.getSaveButton().isEnabled());
+    EXPECT_EQ (scene.getSourceView().getBuffer(), processor.getSourceBuffer());
+    EXPECT_TRUE (dialogs.shown.empty());
+}
+
+TEST_F (MainScene_, UnsupportedDropShowsAnErrorAndChangesNothing)
+{
+    for (const auto* name : {"notes.txt", "song.flac", "noextension"})
+    {
+        SCOPED_TRACE (name);
+        dialogs.shown.clear();
+        const auto file = home.file (name);
+        file.replaceWithText ("not audio");
+        scene.filesDropped ({file.getFullPathName()}, 10, 10);
+
+        ASSERT_EQ (dialogs.shown.size(), 1u);
+        EXPECT_EQ (dialogs.shown[0].title, "Drag and drop error");
+        EXPECT_EQ (dialogs.shown[0].message, "File type not supported!");
+        EXPECT_FALSE (processor.isBusy());
+        EXPECT_EQ (processor.state.load(), ProcessorState::Empty);
+        EXPECT_TRUE (scene.getInstructionOverlay().isVisible());
+    }
+}
+
+TEST_F (MainScene_, UnreadableAudioFileIsReported)
+{
+    const auto file = home.file ("broken.wav");
+    file.replaceWithText ("RIFF but not really");
+    scene.filesDropped ({file.getFullPathName()}, 10, 10);
+
+    ASSERT_TRUE (tickUntil ([this] { return !dialogs.shown.empty(); }));
+    EXPECT_EQ (dialogs.shown[0].title, "File not loaded");
+    EXPECT_TRUE (dialogs.shown[0].message.contains (file.getFullPathName()));
+    EXPECT_FALSE (scene.getProcessButton().isEnabled());
+}
+
+TEST_F (MainScene_, ProcessingTheWholeTrackShowsProgressThenTheResult)
+{
+    loadAndShow (writeSource ("song.wav"));
+
+    dialogs.okCancelAnswers.push_back (true);
+    press (scene.getProcessButton());
+    ASSERT_FALSE (dialogs.shown.empty());
+    EXPECT_EQ (dialogs.shown.back().title, "Process entire track!");
+    EXPECT_TRUE (dialogs.shown.back().message.startsWith ("You are about to process this track."));
+
+    bool sawProcessingScreen = false;
+    ASSERT_TRUE (tickUntil (
+        [&]
+        {
+            if (scene.getProcessingScene().isVisible())
+            {
+                sawProcessingScreen = true;
+                EXPECT_FALSE (scene.getBrowseButton().isEnabled());
+                EXPECT_FALSE (scene.getProcessButton().isEnabled());
+            }
+            return scene.getProcessedView().getOverviewState() == OverviewState::Shown &&
+                   scene.getSaveButton().isEnabled();
+        }));
+
+    EXPECT_TRUE (sawProcessingScreen);
+    EXPECT_FALSE (scene.getProcessingScene().isVisible());
+    EXPECT_TRUE (scene.getBrowseButton().isEnabled());
+    EXPECT_TRUE (scene.getProcessButton().isEnabled());
+    EXPECT_TRUE (scene.getPlayerComponent().getProcessedButton().isEnabled());
+    EXPECT_EQ (scene.getProcessedView().getBuffer(), processor.getProcessedBuffer());
+    EXPECT_EQ (processor.getProcessedBuffer()->getNumSamples(), 22050);
+}
+
+TEST_F (MainScene_, CancelledConfirmationProcessesNothing)
+{
+    loadAndShow (writeSource ("song.wav"));
+    dialogs.okCancelAnswers.push_back (false);
+    press (scene.getProcessButton());
+
+    EXPECT_FALSE (processor.isBusy());
+    EXPECT_EQ (processor.state.load(), ProcessorState::Loaded);
+}
+
+TEST_F (MainScene_, DragSelectsOnBothViewsAndTheNextJobProcessesOnlyTheSelection)
+{
+    loadAndShow (writeSource ("song.wav", 2, 20000));
+    auto& view = scene.getSourceView();
+
+    test::DiagnosticCapture log;
+    test::drag (view, {195.0f, 50.0f}, {{300.0f, 50.0f}, {390.0f, 50.0f}});
+
+    EXPECT_TRUE (log.contains ("0.25, 0.5"));
+    EXPECT_TRUE (scene.isSelectionActive());
+    EXPECT_DOUBLE_EQ (processor.selectionStart.load(), 0.25);
+    EXPECT_DOUBLE_EQ (processor.selectionEnd.load(), 0.5);
+    EXPECT_TRUE (scene.getSourceView().getSelection().isVisible());
+    EXPECT_TRUE (scene.getProcessedView().getSelection().isVisible());
+    EXPECT_TRUE (scene.getPlayerComponent().getLoopRange().enabled);
+
+    processAndShow();
+    const auto* confirmation = &dialogs.shown.back();
+    EXPECT_EQ (confirmation->title, "Process selection");
+    EXPECT_TRUE (confirmation->message.startsWith ("You are about to process your current selection."));
+
+    const auto processed = processor.getProcessedBuffer();
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        EXPECT_EQ (processed->getMagnitude (ch, 0, 5000), 0.0f);
+        EXPECT_EQ (processed->getMagnitude (ch, 10000, 10000), 0.0f);
+        EXPECT_GT (processed->getMagnitude (ch, 5000, 5000), 0.0f);
+    }
+}
+
+TEST_F (MainScene_, PressOnTheOverlayClearsTheSelectionWithoutSeeking)
+{
+    loadAndShow (writeSource ("song.wav"));
+    auto& player = scene.getPlayerComponent();
+    test::drag (scene.getSourceView(), {100.0f, 50.0f}, {{400.0f, 50.0f}});
+    const auto position = player.getPosition();
+
+    test::DiagnosticCapture log;
+    test::click (scene.getProcessedView().getSelection(), {600.0f, 50.0f});
+
+    EXPECT_TRUE (log.contains ("undo selection"));
+    EXPECT_FALSE (scene.isSelectionActive());
+    EXPECT_FALSE (player.getLoopRange().enabled);
+    EXPECT_FALSE (scene.getSourceView().getSelection().isVisible());
+    EXPECT_FALSE (scene.getProcessedView().getSelection().isVisible());
+    EXPECT_EQ (player.getPosition(), position);
+
+    test::drag (scene.getSourceView(), {0.0f, 50.0f}, {{78.0f, 50.0f}});
+    EXPECT_TRUE (scene.isSelectionActive()) << "a drag from the very left edge selects from the start";
+    EXPECT_DOUBLE_EQ (processor.selectionStart.load(), 0.0);
+    EXPECT_DOUBLE_EQ (processor.selectionEnd.load(), 0.1);
+}
+
+TEST_F (MainScene_, SpaceBarPlaysAndPausesOnceSomethingIsLoaded)
+{
+    auto& player = scene.getPlayerComponent();
+    const juce::KeyPress space (juce::KeyPress::spaceKey);
+
+    EXPECT_TRUE (scene.keyPressed (space, &scene));
+    EXPECT_EQ (player.getPlayState(), PlayState::Stopped);
+
+    loadAndShow (writeSource ("song.wav"));
+    scene.keyPressed (space, &scene);
+    EXPECT_EQ (player.getPlayState(), PlayState::Playing);
+    EXPECT_EQ (player.getCurrentBuffer(), processor.getSourceBuffer());
+    EXPECT_TRUE (player.getSourceButton().selected);
+
+    scene.keyPressed (juce::KeyPress (juce::KeyPress::spaceKey, juce::ModifierKeys::shiftModifier, 0),
+                      &scene);
+    EXPECT_EQ (player.getPlayState(), PlayState::Playing) << "only a plain space bar toggles";
+
+    scene.keyPressed (space, &scene);
+    EXPECT_EQ (player.getPlayState(), PlayState::Paused);
+}
+
+TEST_F (MainScene_, ClicksSeekAndChooseTheVersionOfTheClickedView)
+{
+    loadAndShow (writeSource ("song.wav", 2, 7800));
+    processAndShow();
+    auto& player = scene.getPlayerComponent();
+
+    test::click (scene.getSourceView(), {390.0f, 50.0f});
+    EXPECT_EQ (player.getCurrentBuffer(), processor.getSourceBuffer());
+    EXPECT_FLOAT_EQ (scene.getSourceView().getAlpha(), 1.0f);
+
+    test::click (scene.getProcessedView(), {195.0f, 50.0f});
+    EXPECT_EQ (player.getCurrentBuffer(), processor.getProcessedBuffer());
+    EXPECT_TRUE (player.getProcessedButton().selected);
+    EXPECT_FALSE (player.getSourceButton().selected);
+    EXPECT_NEAR (scene.getSourceView().getAlpha(), 0.5f, 0.01f);
+    EXPECT_FLOAT_EQ (scene.getProcessedView().getAlpha(), 1.0f);
+    EXPECT_DOUBLE_EQ (player.getPosition(), 1950.0);
+
+    scene.timerCallback();
+    EXPECT_EQ (scene.getSourceView().getPlayhead().getX(), 195);
+    EXPECT_EQ (scene.getProcessedView().getPlayhead().getX(), 195);
+
+    press (player.getSourceButton());
+    EXPECT_FLOAT_EQ (scene.getSourceView().getAlpha(), 1.0f);
+    EXPECT_NEAR (scene.getProcessedView().getAlpha(), 0.5f, 0.01f);
+}
+
+TEST_F (MainScene_, ProcessLetsGoOfTheProcessedBufferBeforeTheJobReplacesIt)
+{
+    loadAndShow (writeSource ("song.wav"));
+    processAndShow();
+    auto& player = scene.getPlayerComponent();
+    press (player.getProcessedButton());
+    player.play();
+
+    dialogs.okCancelAnswers.push_back (false);
+    press (scene.getProcessButton());
+    EXPECT_EQ (player.getPlayState(), PlayState::Stopped);
+    EXPECT_FALSE (player.getPlayButton().selected);
+    EXPECT_NE (player.getCurrentBuffer(), processor.getProcessedBuffer());
+}
+
+TEST_F (MainScene_, LoadsWaitUntilTheRunningJobHasEnded)
+{
+    loadAndShow (writeSource ("song.wav", 2, 44100 * 20));
+    const auto other = writeSource ("other.wav");
+
+    dialogs.okCancelAnswers.push_back (true);
+    press (scene.getProcessButton());
+    ASSERT_TRUE (processor.isBusy());
+
+    scene.filesDropped ({other.getFullPathName()}, 10, 10);
+    ASSERT_FALSE (dialogs.shown.empty());
+    EXPECT_EQ (dialogs.shown.back().title, "Please wait");
+    processor.waitUntilIdle();
+    EXPECT_EQ (processor.getFileNames().fileName, "song.wav");
+}
+
+TEST_F (MainScene_, SaveScreenWritesTheWholeProcessedTrack)
+{
+    loadAndShow (writeSource ("song.wav", 1, 12000, 48000.0));
+    processAndShow();
+
+    press (scene.getSaveButton());
+    EXPECT_TRUE (scene.getSaveScene().isVisible());
+
+    const auto target = home.file ("master.wav");
+    dialogs.fileAnswers.push_back (target);
+    auto* wave24 = dynamic_cast<TWButton*> (scene.getSaveScene().getChildComponent (1));
+    ASSERT_NE (wave24, nullptr);
+    ASSERT_EQ (wave24->text, "WAVE 24bit");
+    press (*wave24);
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (target));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->lengthInSamples, 12000);
+    EXPECT_EQ (reader->numChannels, 1u);
+    EXPECT_EQ (reader->sampleRate, 48000.0);
+    EXPECT_EQ (reader->bitsPerSample, 24u);
+    EXPECT_FALSE (scene.getSaveScene().isVisible());
+}
+
+TEST_F (MainScene_, OptionsButtonShowsTheOptionsScreen)
+{
+    press (scene.getOptionsButton());
+    EXPECT_TRUE (scene.getOptionsScene().isVisible());
+}
+
+} // namespace tarnwell

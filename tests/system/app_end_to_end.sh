@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# Masters a file with the real application as a person would, on the test
+# display: BROWSE and type the path, PROCESS and confirm, wait for the processed
+# waveform, SAVE as WAVE 24bit, then check the saved file. Leaves screenshots in
+# the build folder.
+set -euo pipefail
+
+build="${TARNWELL_BUILD_DIR:?}"
+app="$build/src/Tarnwell"
+tool="$build/tests/x11_window_tool"
+work="$(mktemp -d)"
+pid=""
+trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
+
+fail() { echo "$*"; echo "--- application output:"; tail -n 40 "$work/out.txt"; exit 1; }
+
+wait_for() { # description, seconds, command...
+    local what="$1" seconds="$2"
+    shift 2
+    for _ in $(seq $((seconds * 20))); do
+        "$@" && return 0
+        sleep 0.05
+    done
+    fail "timed out waiting for $what"
+}
+
+find_window() { xdotool search --name "$1" 2>/dev/null | head -n 1; }
+has_window() { [ -n "$(find_window "$1")" ]; }
+output_has() { grep -q -- "$1" "$work/out.txt"; }
+output_count() { grep -c -- "$1" "$work/out.txt" || true; }
+
+python3 - "$work/song.wav" <<'PY'
+import math, struct, sys, wave
+with wave.open(sys.argv[1], "wb") as w:
+    w.setnchannels(2); w.setsampwidth(2); w.setframerate(48000)
+    frames = bytearray()
+    for i in range(48000 * 3):
+        env = 0.3 + 0.7 * abs(math.sin(i / 9000.0))
+        left = env * (0.5 * math.sin(i * 0.0157) + 0.3 * math.sin(i * 0.311))
+        right = env * (0.5 * math.sin(i * 0.0161) + 0.3 * math.sin(i * 0.297))
+        frames += struct.pack("<hh", int(left * 30000), int(right * 30000))
+    w.writeframes(bytes(frames))
+PY
+
+"$tool" intern
+HOME="$work" "$app" >"$work/out.txt" 2>&1 &
+pid=$!
+wait_for "the main window" 10 has_window '^Tarnwell$'
+window="$(find_window '^Tarnwell$')"
+sleep 0.5
+
+# BROWSE, then type the path into the chooser's file box.
+xdotool mousemove --window "$window" 750 22 click 1
+wait_for "the file chooser" 10 has_window 'Open some wave file'
+chooser="$(find_window 'Open some wave file')"
+sleep 0.3
+xdotool windowfocus --sync "$chooser"
+xdotool mousemove --window "$chooser" 300 436 click 1
+xdotool type --delay 5 "$work/song.wav"
+# The first Return goes to the typed file's folder and selects it, the second opens it.
+xdotool key Return
+sleep 0.3
+xdotool key Return
+wait_for "the source to load" 20 output_has "^drawing samples : 144000$"
+sleep 0.5
+
+# PROCESS, confirmed with the box's default button.
+xdotool mousemove --window "$window" 665 22 click 1
+wait_for "the confirmation" 10 has_window 'Process entire track!'
+xdotool windowfocus --sync "$(find_window 'Process entire track!')"
+xdotool key Return
+wait_for "the job" 120 output_has "^Tasks complete 14$"
+wait_for "the processed waveform" 20 test "$(output_count '^drawing samples : 144000$')" -ge 2
+sleep 1
+import -window "$window" "$build/end-to-end-processed.png"
+
+# SAVE, WAVE 24bit, accepting the offered name next to the source.
+xdotool mousemove --window "$window" 580 22 click 1
+sleep 0.5
+xdotool mousemove --window "$window" 452 185 click 1
+wait_for "the save dialog" 10 has_window 'Save as'
+saver="$(find_window 'Save as')"
+sleep 0.3
+xdotool windowfocus --sync "$saver"
+xdotool key Return
+wait_for "the saved file" 20 test -s "$work/song.tarnwell.wav"
+sleep 0.5
+
+python3 - "$work/song.tarnwell.wav" <<'PY'
+import sys, wave
+with wave.open(sys.argv[1], "rb") as w:
+    shape = (w.getnchannels(), w.getframerate(), w.getsampwidth(), w.getnframes())
+    assert shape == (2, 48000, 3, 144000), f"saved file is {shape}"
+print("saved: 2 channels, 48000 Hz, 24 bit, 144000 frames")
+PY
+
+"$tool" close "$window"
+wait_for "the application to quit" 10 bash -c "! kill -0 $pid 2>/dev/null"
+wait "$pid" || fail "exit status $?"
+pid=""
+echo "mastered, saved and closed cleanly; screenshot: $build/end-to-end-processed.png"

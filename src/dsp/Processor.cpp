@@ -22,6 +22,21 @@ namespace
                reader.lengthInSamples <= std::numeric_limits<int>::max() &&
                std::isfinite (reader.sampleRate) && reader.sampleRate > 0.0;
     }
+
+    /** The reader's length, but never more frames than an uncompressed file's
+        bytes can hold: a header that claims more (a truncated or lying file)
+        would otherwise have the job allocate and process audio that is not there. */
+    juce::int64 framesToRead (const juce::AudioFormatReader& reader, const juce::File& file)
+    {
+        const auto format = reader.getFormatName();
+        const auto bytesPerFrame = (juce::int64) reader.numChannels * reader.bitsPerSample / 8;
+        const bool uncompressed = format == "WAV file" || format == "AIFF file";
+
+        if (!uncompressed || bytesPerFrame <= 0)
+            return reader.lengthInSamples;
+
+        return std::min (reader.lengthInSamples, file.getSize() / bytesPerFrame);
+    }
 } // namespace
 
 Processor::Processor (juce::File dataFolder)
@@ -148,7 +163,7 @@ void Processor::loadFile (const juce::File& file)
     if (reader != nullptr && isUsable (*reader))
     {
         const auto channels = (int) reader->numChannels;
-        const auto samples = (int) reader->lengthInSamples;
+        const auto samples = (int) framesToRead (*reader, file);
 
         try
         {

@@ -28,6 +28,7 @@ find_window() { xdotool search --name "$1" 2>/dev/null | head -n 1; }
 has_window() { [ -n "$(find_window "$1")" ]; }
 output_has() { grep -q -- "$1" "$work/out.txt"; }
 output_count() { grep -c -- "$1" "$work/out.txt" || true; }
+both_drawn() { [ "$(output_count '^drawing samples : 144000$')" -ge 2 ]; }
 
 python3 - "$work/song.wav" <<'PY'
 import math, struct, sys, wave
@@ -70,7 +71,7 @@ wait_for "the confirmation" 10 has_window 'Process entire track!'
 xdotool windowfocus --sync "$(find_window 'Process entire track!')"
 xdotool key Return
 wait_for "the job" 120 output_has "^Tasks complete 14$"
-wait_for "the processed waveform" 20 test "$(output_count '^drawing samples : 144000$')" -ge 2
+wait_for "the processed waveform" 20 both_drawn
 sleep 1
 import -window "$window" "$build/end-to-end-processed.png"
 

@@ -1,8 +1,8 @@
 #include "playback/PlayerFixture.h"
 #include "support/DiagnosticCapture.h"
+#include "support/NullOutputDevice.h"
 #include "waveform/WaveFormView.h"
 
-#include <alsa/asoundlib.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,38 +16,7 @@ namespace tarnwell
 {
 namespace
 {
-    /** While it exists, ALSA's default device is a null device called "Null output":
-        HOME points to a folder whose .asoundrc says so, and ALSA's cached
-        configuration is dropped so that it reads that file. */
-    class NullOutputDevice final
-    {
-    public:
-        NullOutputDevice()
-        {
-            home.file (".asoundrc")
-                .replaceWithText (
-                    "pcm.!default { type null hint { show on description \"Null output\" } }\n");
-
-            if (const char* previous = std::getenv ("HOME"))
-                previousHome = previous;
-
-            setenv ("HOME", home.get().getFullPathName().toRawUTF8(), 1);
-            snd_config_update_free_global();
-        }
-
-        ~NullOutputDevice()
-        {
-            if (previousHome.has_value())
-                setenv ("HOME", previousHome->c_str(), 1);
-            else
-                unsetenv ("HOME");
-            snd_config_update_free_global();
-        }
-
-    private:
-        test::TemporaryFolder home;
-        std::optional<std::string> previousHome;
-    };
+    using test::NullOutputDevice;
 
     /** Another callback on the engine's device, counting the device's blocks. */
     class BlockCounter final : public juce::AudioIODeviceCallback

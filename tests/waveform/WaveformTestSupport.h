@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controls/ComponentTestSupport.h"
 #include "dsp/Processor.h"
 #include "playback/WaitFor.h"
 #include "waveform/WaveFormView.h"
@@ -20,19 +21,13 @@ namespace tarnwell::test
 inline juce::MouseEvent mouseEventOn (juce::Component& component, juce::Point<float> position,
                                       juce::Point<float> downPosition)
 {
-    const auto now = juce::Time::getCurrentTime();
-    return juce::MouseEvent (
-        juce::Desktop::getInstance().getMainMouseSource(), position,
-        juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), juce::MouseInputSource::defaultPressure,
-        juce::MouseInputSource::defaultOrientation, juce::MouseInputSource::defaultRotation,
-        juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY, &component, &component,
-        now, downPosition, now, 1, position != downPosition);
+    return makeMouseEvent (component, position, downPosition);
 }
 
 /** The component with its children, as it would appear on screen. */
 inline juce::Image snapshotOf (juce::Component& component)
 {
-    return component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);
+    return render (component);
 }
 
 inline AudioBufferPtr sharedBuffer (int channels, int length, const std::function<float (int)>& sampleAt)

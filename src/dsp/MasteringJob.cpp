@@ -9,6 +9,7 @@
 #include "dsp/PreProcessingStages.h"
 #include "dsp/StereoBassFocus.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace tarnwell
@@ -34,8 +35,8 @@ juce::String MasteringJob::checkInput (const juce::AudioBuffer<float>& output, i
     const auto& source = input.source;
 
     if (!(input.sampleRate >= minimumSampleRate))
-        return "The sample rate of this track (" + juce::String (input.sampleRate) +
-               " Hz) is too low to master; " + "it must be at least " + juce::String (minimumSampleRate) +
+        return "The sample rate of this track (" + juce::String (input.sampleRate, 0) +
+               " Hz) is too low to master; it must be at least " + juce::String (minimumSampleRate, 0) +
                " Hz.";
 
     if (output.getNumChannels() != source.getNumChannels() ||

@@ -32,7 +32,7 @@ namespace
 
     TEST (BandAnalysis, WritesPeakAndRmsOfEveryBandInDecibels)
     {
-        test::StageFixture fixture (juce::AudioBuffer<float> (1, 1000), 0, 1000);
+        test::StageFixture fixture (test::silence (1, 1000), 0, 1000);
         auto& context = *fixture.context;
         context.bassBand.setSample (0, 500, 1.0f);
         context.midBand.setSample (0, 20, -0.5f);
@@ -52,7 +52,7 @@ namespace
 
     TEST (BandAnalysis, TakesTheLargestLevelsOverAllChannelsAndOnlyTheRange)
     {
-        test::StageFixture fixture (juce::AudioBuffer<float> (2, 1000), 100, 900);
+        test::StageFixture fixture (test::silence (2, 1000), 100, 900);
         auto& context = *fixture.context;
         context.highBand.setSample (0, 200, 0.25f);
         context.highBand.setSample (1, 300, -0.5f);
@@ -136,7 +136,7 @@ namespace
     {
         for (const auto& [frequency, expectedPeak] : {std::pair{10.0, 0.0}, std::pair{4000.0, 0.5}})
         {
-            test::StageFixture fixture (juce::AudioBuffer<float> (2, 40000), 0, 40000, withMonoBass (200.0f));
+            test::StageFixture fixture (test::silence (2, 40000), 0, 40000, withMonoBass (200.0f));
             fillBass (fixture, frequency / 44100.0, true);
             StereoBassFocus (*fixture.context).run();
             EXPECT_NEAR (fixture.context->bassBand.getMagnitude (0, 30000, 10000), expectedPeak, 0.02)
@@ -150,7 +150,7 @@ namespace
     {
         for (const float monoBass : {0.0f, 150.0f})
         {
-            test::StageFixture fixture (juce::AudioBuffer<float> (2, 3000), 0, 3000, withMonoBass (monoBass));
+            test::StageFixture fixture (test::silence (2, 3000), 0, 3000, withMonoBass (monoBass));
             const auto input = test::randomSamples (3000, 61);
             for (int i = 0; i < 3000; ++i)
             {
@@ -172,7 +172,7 @@ namespace
 
     TEST (StereoBassFocus, TouchesOnlyTheBassBandWithinTheRange)
     {
-        test::StageFixture fixture (juce::AudioBuffer<float> (2, 4000), 1000, 3000, withMonoBass (200.0f));
+        test::StageFixture fixture (test::silence (2, 4000), 1000, 3000, withMonoBass (200.0f));
         auto& context = *fixture.context;
         fillBass (fixture, 20.0 / 44100.0, true);
         for (auto* band : {&context.midBand, &context.highBand})

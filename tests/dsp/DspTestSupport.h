@@ -13,6 +13,13 @@
 namespace tarnwell::test
 {
 
+inline juce::AudioBuffer<float> silence (int channels, int samples)
+{
+    juce::AudioBuffer<float> buffer (channels, samples);
+    buffer.clear();
+    return buffer;
+}
+
 /** Uniform noise in -amplitude..amplitude, channels differing, from a fixed seed. */
 inline juce::AudioBuffer<float> randomSignal (int channels, int samples, juce::int64 seed,
                                               float amplitude = 1.0f)

@@ -21,7 +21,7 @@ namespace
     {
     public:
         ChainFixture (int channels, int n, int start, int end, MasteringSettings s = quietSettings())
-            : StageFixture (juce::AudioBuffer<float> (channels, n), start, end, s)
+            : StageFixture (test::silence (channels, n), start, end, s)
         {
             for (int ch = 0; ch < channels; ++ch)
             {

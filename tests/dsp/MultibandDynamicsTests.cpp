@@ -50,7 +50,7 @@ namespace
     {
     public:
         BandsFixture (int channels, int n, int start, int end, float peak)
-            : StageFixture (juce::AudioBuffer<float> (channels, n), start, end)
+            : StageFixture (test::silence (channels, n), start, end)
         {
             int seed = 70;
             for (auto* band : {&context->bassBand, &context->midBand, &context->highBand})

@@ -169,8 +169,7 @@ namespace
         const int taps = 57;
         const int n = 2000;
         const int start = 300, end = 1700;
-        test::StageFixture fixture (juce::AudioBuffer<float> (1, n), start, end,
-                                    centredSettings (taps, 15.0f));
+        test::StageFixture fixture (test::silence (1, n), start, end, centredSettings (taps, 15.0f));
         auto& context = *fixture.context;
         const auto input = test::randomSamples (n, 21, 0.9f);
         for (int i = start; i < end; ++i)
@@ -210,8 +209,8 @@ namespace
     TEST (BandSplitStages, WritesALinePerGroupAndChannelAndSplitsEveryChannelOnItsOwn)
     {
         const int n = 1500;
-        test::StageFixture stereo (juce::AudioBuffer<float> (2, n), 0, n, centredSettings (57, 20.0f));
-        test::StageFixture mono (juce::AudioBuffer<float> (1, n), 0, n, centredSettings (57, 20.0f));
+        test::StageFixture stereo (test::silence (2, n), 0, n, centredSettings (57, 20.0f));
+        test::StageFixture mono (test::silence (1, n), 0, n, centredSettings (57, 20.0f));
         const auto left = test::randomSamples (n, 31);
         const auto right = test::randomSamples (n, 32);
         for (int i = 0; i < n; ++i)
@@ -246,7 +245,7 @@ namespace
     TEST (RealignStage, MovesEveryBandBackByTheFilterLengthOverTheWholeBuffer)
     {
         const int taps = 57, n = 400;
-        test::StageFixture fixture (juce::AudioBuffer<float> (2, n), 100, 200, centredSettings (taps, 20.0f));
+        test::StageFixture fixture (test::silence (2, n), 100, 200, centredSettings (taps, 20.0f));
         auto& context = *fixture.context;
         for (auto* band : {&context.bassBand, &context.midBand, &context.highBand})
             for (int ch = 0; ch < 2; ++ch)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/SharedSlot.h"
+
 #include <juce_core/juce_core.h>
 
 #include <atomic>
@@ -40,7 +42,7 @@ public:
     void resetForJob (int newStageCount);
 
 private:
-    std::atomic<std::shared_ptr<const juce::String>> stageText;
+    SharedSlot<const juce::String> stageText;
 };
 
 } // namespace tarnwell

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/JobProgress.h"
+#include "dsp/SharedSlot.h"
 #include "presets/PresetLibrary.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -135,8 +136,8 @@ private:
 
     juce::File applicationDataFolder;
 
-    std::atomic<AudioBufferPtr> sourceBuffer;
-    std::atomic<AudioBufferPtr> processedBuffer;
+    SharedSlot<juce::AudioBuffer<float>> sourceBuffer;
+    SharedSlot<juce::AudioBuffer<float>> processedBuffer;
 
     ProcessorState lastSeenState = ProcessorState::Empty;
     int lastSeenWorkCounter = 0;

@@ -148,6 +148,8 @@ TEST_F (OptionsSceneTest, AKnobStillWritesItsParameterWithoutAFeedbackDisplay)
 TEST_F (OptionsSceneTest, BackgroundPressesCloseTheScreenButPressesOnItsControlsDoNot)
 {
     AudioEngine engine (false);
+    // The selector must let go of the engine's device manager before the engine goes.
+    const juce::ScopeGuard detach { [this] { scene.detachAudioEngine(); } };
     scene.attachAudioEngine (&engine);
     auto* selector = scene.getDeviceSelector();
     ASSERT_NE (selector, nullptr);
@@ -220,6 +222,8 @@ TEST_F (OptionsSceneTest, TheDeviceSelectorListsTheEnginesDevicesAndIsReplacedBy
     manager.addAudioDeviceType (std::make_unique<NamedDevicesType>());
     manager.setCurrentAudioDeviceType ("Named test devices", true);
     const test::DiagnosticCapture capture;
+    // The selector must let go of the engine's device manager before the engine goes.
+    const juce::ScopeGuard detach { [this] { scene.detachAudioEngine(); } };
 
     scene.attachAudioEngine (&engine);
 
@@ -274,6 +278,8 @@ TEST_F (OptionsSceneTest, TheSelectorsWhiteLabelsLeaveOtherLabelsAlone)
     const auto defaultLabelColour =
         juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::Label::textColourId);
     AudioEngine engine (false);
+    // The selector must let go of the engine's device manager before the engine goes.
+    const juce::ScopeGuard detach { [this] { scene.detachAudioEngine(); } };
 
     scene.attachAudioEngine (&engine);
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <unistd.h>
 
 namespace
 {
@@ -12,7 +13,7 @@ juce::File scratchFile()
 {
     static const auto file =
         juce::File::getSpecialLocation (juce::File::tempDirectory)
-            .getChildFile ("tarnwell-fuzz-" + juce::String (juce::Process::getCurrentProcessId()))
+            .getChildFile ("tarnwell-fuzz-" + juce::String ((int) getpid()))
             .withFileExtension (TARNWELL_FUZZ_EXTENSION);
     return file;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
@@ -14,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         tarnwell::DiagnosticLog::setSink ([] (const std::string&, bool) {});
         auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
                           .getChildFile ("tarnwell-fuzz-presets-" +
-                                         juce::String (juce::Process::getCurrentProcessId()));
+                                         juce::String ((int) getpid()));
         folder.getChildFile ("Orlent/Tarnwell").createDirectory();
         return folder;
     }();

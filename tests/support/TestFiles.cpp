@@ -3,14 +3,18 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
+#include <unistd.h>
 
 namespace tarnwell::test
 {
 
 TemporaryFolder::TemporaryFolder()
-    : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                  .getNonexistentChildFile ("tarnwell-test", "", false))
 {
+    // Test processes run side by side: the name carries the process id and a
+    // random part, so no two of them ever share (and delete) one folder.
+    folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                 .getChildFile ("tarnwell-test-" + juce::String ((int) getpid()) + "-"
+                                + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
     folder.createDirectory();
 }
 

@@ -14,13 +14,24 @@ namespace tarnwell
 
 namespace
 {
-    /** A reader whose figures the job can work with: at least one channel, a
-        length that fits the 32-bit sample count, and a real sample rate. */
+    /** The most channels a file may have; more is a damaged header, not a recording. */
+    constexpr unsigned int maxChannels = 256;
+
+    bool isUncompressed (const juce::AudioFormatReader& reader)
+    {
+        const auto format = reader.getFormatName();
+        return format == "WAV file" || format == "AIFF file";
+    }
+
+    /** A reader whose figures the job can work with: a sane channel count, a
+        length that fits the 32-bit sample count, a real sample rate, and for
+        uncompressed files at least a byte per frame (JUCE's readers divide by it). */
     bool isUsable (const juce::AudioFormatReader& reader)
     {
-        return reader.numChannels > 0 && reader.lengthInSamples >= 0 &&
+        return reader.numChannels > 0 && reader.numChannels <= maxChannels && reader.lengthInSamples >= 0 &&
                reader.lengthInSamples <= std::numeric_limits<int>::max() &&
-               std::isfinite (reader.sampleRate) && reader.sampleRate > 0.0;
+               std::isfinite (reader.sampleRate) && reader.sampleRate > 0.0 &&
+               (!isUncompressed (reader) || reader.bitsPerSample >= 8);
     }
 
     /** The reader's length, but never more frames than an uncompressed file's

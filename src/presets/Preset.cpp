@@ -69,8 +69,11 @@ juce::String Preset::toXml() const
 {
     juce::String xml;
     xml << "<preset>"
-        << "<name>" << escapeName (name) << "</name>"
-        << "<version>" << version << "</version>"
+        << "<name>" << escapeName (name)
+        << "</name>"
+        // The version is escaped like the name: a version read from a file may hold
+        // the special characters, and writing them raw would make the next read fail.
+        << "<version>" << escapeName (version) << "</version>"
         << "<protected>" << (isProtected ? "true" : "false") << "</protected>"
         << "<data>";
 

@@ -35,6 +35,27 @@ namespace
         return temporary.overwriteTargetFileWithTemporary();
     }
 
+    /** Strict UTF-8: no stray continuation bytes, no sequence cut off by the end. */
+    bool isValidUtf8 (const juce::uint8* data, size_t size)
+    {
+        for (size_t i = 0; i < size;)
+        {
+            const auto lead = data[i];
+            const size_t extra = lead < 0x80           ? 0
+                                 : (lead >> 5) == 0x6  ? 1
+                                 : (lead >> 4) == 0xE  ? 2
+                                 : (lead >> 3) == 0x1E ? 3
+                                                       : 4;
+            if (extra == 4 || extra > size - i - 1)
+                return false;
+            for (size_t k = 1; k <= extra; ++k)
+                if ((data[i + k] & 0xC0) != 0x80)
+                    return false;
+            i += extra + 1;
+        }
+        return true;
+    }
+
     const juce::XmlElement* firstChildIgnoringCase (const juce::XmlElement& parent, const juce::String& tag)
     {
         for (auto* child : parent.getChildIterator())
@@ -69,7 +90,19 @@ void PresetLibrary::readFile()
 {
     presets.clear();
 
-    juce::XmlDocument document (juce::File{presetsFilePath});
+    // JUCE's XML parser reads past the end of text that is not valid UTF-8, so
+    // such a file is reported as malformed before it gets there.
+    juce::MemoryBlock bytes;
+    juce::File (presetsFilePath).loadFileAsData (bytes);
+    if (!isValidUtf8 (static_cast<const juce::uint8*> (bytes.getData()), bytes.getSize()))
+    {
+        DiagnosticLog::line ("XML Err: ", "the presets file is not UTF-8 text");
+        DiagnosticLog::line();
+        return;
+    }
+
+    juce::XmlDocument document (
+        juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize()));
     const auto root = document.getDocumentElement();
 
     if (root == nullptr)

@@ -183,6 +183,25 @@ TEST (PresetLibrary, MalformedFileIsLeftUntouchedAndListIsEmpty)
     }
 }
 
+TEST (PresetLibrary, AVersionWithSpecialCharactersSurvivesASave)
+{
+    test::TemporaryFolder home;
+    const auto file = presetsFileIn (home);
+    file.getParentDirectory().createDirectory();
+    file.replaceWithText ("<xml><presets><preset><name>N</name><version>1 &amp; &lt;2&gt;</version>"
+                          "<protected>false</protected><data></data></preset></presets></xml>");
+
+    PresetLibrary library;
+    library.load (home.get());
+    library.add (userPreset ("Second"));
+    library.save();
+
+    PresetLibrary reread;
+    reread.load (home.get());
+    ASSERT_EQ (reread.size(), 2);
+    EXPECT_EQ (reread.get (0)->version, "1 & <2>");
+}
+
 TEST (PresetLibrary, ValuesAreWrittenWithSixSignificantDigits)
 {
     EXPECT_EQ (Preset::formatValue (0.73f), "0.73");

@@ -1,4 +1,5 @@
 #include "dsp/AudioFileExport.h"
+#include "support/FileSizeLimit.h"
 #include "support/TestFiles.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -62,30 +63,7 @@ namespace
         return names;
     }
 
-    /** Makes every file write past limitBytes fail (EFBIG) while it exists: a disk
-        that fills up mid-write, which even root cannot write past. */
-    class FileSizeLimit final
-    {
-    public:
-        explicit FileSizeLimit (rlim_t limitBytes)
-        {
-            getrlimit (RLIMIT_FSIZE, &previous);
-            previousHandler = std::signal (SIGXFSZ, SIG_IGN);
-            rlimit limited = previous;
-            limited.rlim_cur = limitBytes;
-            setrlimit (RLIMIT_FSIZE, &limited);
-        }
-
-        ~FileSizeLimit()
-        {
-            setrlimit (RLIMIT_FSIZE, &previous);
-            std::signal (SIGXFSZ, previousHandler);
-        }
-
-    private:
-        rlimit previous{};
-        void (*previousHandler) (int) = nullptr;
-    };
+    using test::FileSizeLimit;
 
     struct IntegerCase
     {

@@ -5,6 +5,7 @@
 #include "dsp/Processor.h"
 #include "presets/PresetLibrary.h"
 #include "support/DiagnosticCapture.h"
+#include "support/FileSizeLimit.h"
 #include "support/TestFiles.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -221,30 +222,7 @@ namespace
         ParameterValues saved = readMasteringParameters();
     };
 
-    /** Makes file writes past limitBytes fail in the programs started meanwhile,
-        as on a full disk; even root cannot write past it. */
-    class ChildFileSizeLimit final
-    {
-    public:
-        explicit ChildFileSizeLimit (rlim_t limitBytes)
-        {
-            getrlimit (RLIMIT_FSIZE, &previous);
-            previousHandler = std::signal (SIGXFSZ, SIG_IGN);
-            auto limited = previous;
-            limited.rlim_cur = limitBytes;
-            setrlimit (RLIMIT_FSIZE, &limited);
-        }
-
-        ~ChildFileSizeLimit()
-        {
-            setrlimit (RLIMIT_FSIZE, &previous);
-            std::signal (SIGXFSZ, previousHandler);
-        }
-
-    private:
-        rlimit previous{};
-        void (*previousHandler) (int) = nullptr;
-    };
+    using test::FileSizeLimit;
 } // namespace
 
 class TarnwellMaster : public ::testing::Test
@@ -509,7 +487,7 @@ TEST_F (TarnwellMaster, ErrorsGiveOneLineAStatusAndLeaveNoFile)
         {
             if (!c.fullDisk)
                 return run (c.arguments);
-            const ChildFileSizeLimit limit (64 * 1024);
+            const FileSizeLimit limit (64 * 1024);
             return run (c.arguments);
         }();
 

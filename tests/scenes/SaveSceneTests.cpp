@@ -2,6 +2,7 @@
 #include "scenes/SaveScene.h"
 #include "scenes/ScreenTestSupport.h"
 #include "support/DiagnosticCapture.h"
+#include "support/FileSizeLimit.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestFiles.h"
 
@@ -124,29 +125,7 @@ namespace
                     << "channel " << ch << " sample " << i;
     }
 
-    /** Lets writes fail as on a full disk: files cannot grow beyond limitBytes. */
-    class FileSizeLimit final
-    {
-    public:
-        explicit FileSizeLimit (rlim_t limitBytes)
-        {
-            getrlimit (RLIMIT_FSIZE, &previous);
-            previousHandler = std::signal (SIGXFSZ, SIG_IGN);
-            auto limited = previous;
-            limited.rlim_cur = limitBytes;
-            setrlimit (RLIMIT_FSIZE, &limited);
-        }
-
-        ~FileSizeLimit()
-        {
-            setrlimit (RLIMIT_FSIZE, &previous);
-            std::signal (SIGXFSZ, previousHandler);
-        }
-
-    private:
-        rlimit previous{};
-        void (*previousHandler) (int) = nullptr;
-    };
+    using test::FileSizeLimit;
 
     struct FormatCase
     {

@@ -75,63 +75,56 @@ void FinishingChain::runTransientRecovery()
         true);
 }
 
-void FinishingChain::runLoudness()
+void FinishingChain::runLimiterStage (const char* stageText, const char* lineText,
+                                      LookAheadLimiter ChannelUnits::*unit)
 {
-    runStage ("Loudness process channel ", "Limiting channel ",
-              [this] (int, ChannelUnits& units, float* samples, PassProgress& pass)
+    runStage (stageText, lineText,
+              [this, unit] (int, ChannelUnits& units, float* samples, PassProgress& pass)
               {
+                  auto& limiter = units.*unit;
+                  pass.runForward (context.start, context.end,
+                                   [&] (int i) { samples[i] = (float) limiter.processSample (samples[i]); });
+                  shiftBack (samples, context.start, context.end, limiter.getLookAheadSamples());
+              });
+}
+
+void FinishingChain::runKeyedCompressorStage (const char* stageText, const char* lineText,
+                                              LookAheadCompressor ChannelUnits::*unit)
+{
+    runStage (stageText, lineText,
+              [this, unit] (int ch, ChannelUnits& units, float* samples, PassProgress& pass)
+              {
+                  auto& compressor = units.*unit;
+                  const auto* mid = context.midBand.getReadPointer (ch);
+                  const auto* high = context.highBand.getReadPointer (ch);
                   pass.runForward (context.start, context.end,
                                    [&] (int i)
-                                   { samples[i] = (float) units.loudness.processSample (samples[i]); });
-                  shiftBack (samples, context.start, context.end, units.loudness.getLookAheadSamples());
+                                   {
+                                       const float key = mid[i] + high[i];
+                                       samples[i] = (float) compressor.processSampleKeyed (samples[i], key);
+                                   });
+                  shiftBack (samples, context.start, context.end, compressor.getLookAheadSamples());
               });
+}
+
+void FinishingChain::runLoudness()
+{
+    runLimiterStage ("Loudness process channel ", "Limiting channel ", &ChannelUnits::loudness);
 }
 
 void FinishingChain::runMaster()
 {
-    runStage ("Master process channel ", "Master compress channel ",
-              [this] (int ch, ChannelUnits& units, float* samples, PassProgress& pass)
-              {
-                  const auto* mid = context.midBand.getReadPointer (ch);
-                  const auto* high = context.highBand.getReadPointer (ch);
-                  pass.runForward (context.start, context.end,
-                                   [&] (int i)
-                                   {
-                                       const float key = mid[i] + high[i];
-                                       samples[i] = (float) units.master.processSampleKeyed (samples[i], key);
-                                   });
-                  shiftBack (samples, context.start, context.end, units.master.getLookAheadSamples());
-              });
+    runKeyedCompressorStage ("Master process channel ", "Master compress channel ", &ChannelUnits::master);
 }
 
 void FinishingChain::runBrickwall()
 {
-    runStage ("Brickwall process channel ", "Brickwall compress channel ",
-              [this] (int, ChannelUnits& units, float* samples, PassProgress& pass)
-              {
-                  pass.runForward (context.start, context.end,
-                                   [&] (int i)
-                                   { samples[i] = (float) units.brickwall.processSample (samples[i]); });
-                  shiftBack (samples, context.start, context.end, units.brickwall.getLookAheadSamples());
-              });
+    runLimiterStage ("Brickwall process channel ", "Brickwall compress channel ", &ChannelUnits::brickwall);
 }
 
 void FinishingChain::runShaping()
 {
-    runStage ("Shaping process channel ", "Shape compress channel ",
-              [this] (int ch, ChannelUnits& units, float* samples, PassProgress& pass)
-              {
-                  const auto* mid = context.midBand.getReadPointer (ch);
-                  const auto* high = context.highBand.getReadPointer (ch);
-                  pass.runForward (context.start, context.end,
-                                   [&] (int i)
-                                   {
-                                       const float key = mid[i] + high[i];
-                                       samples[i] =
-                                           (float) units.shaping.processSampleKeyed (samples[i], key);
-                                   });
-                  shiftBack (samples, context.start, context.end, units.shaping.getLookAheadSamples());
-              });
+    runKeyedCompressorStage ("Shaping process channel ", "Shape compress channel ", &ChannelUnits::shaping);
 }
 
 void FinishingChain::runFinalising()

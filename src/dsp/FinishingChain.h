@@ -57,6 +57,13 @@ private:
     /** Begins a stage, writes lineText + ch for every channel and runs pass on every channel. */
     void runStage (const char* stageText, const char* lineText, const Pass& pass, bool backwards = false);
 
+    /** A limiter stage: each channel through its limiter, then moved back by its look-ahead. */
+    void runLimiterStage (const char* stageText, const char* lineText, LookAheadLimiter ChannelUnits::*unit);
+
+    /** A compressor stage keyed by mid plus high (added in float), then moved back by its look-ahead. */
+    void runKeyedCompressorStage (const char* stageText, const char* lineText,
+                                  LookAheadCompressor ChannelUnits::*unit);
+
     MasteringContext& context;
     std::vector<ChannelUnits> channels;
 };

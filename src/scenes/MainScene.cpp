@@ -445,13 +445,17 @@ void MainScene::processorStateSeen (ProcessorState state)
 
 void MainScene::overviewsPolled()
 {
+    // A drawing acknowledged just before a job started must not enable PROCESS
+    // or SAVE while the processing screen is up.
+    const bool jobRunning = processor->state.load() == ProcessorState::Processing;
+
     if (sourceView->hasOverviewStateChanged())
     {
         if (sourceView->getOverviewState() == OverviewState::Drawn)
             sourceView->markShown();
 
         const bool shown = sourceView->getOverviewState() == OverviewState::Shown;
-        setButtonEnabled (*processButton, shown);
+        setButtonEnabled (*processButton, shown && !jobRunning);
         if (shown)
             playerComponent->enableButtons (false, true);
     }
@@ -463,11 +467,11 @@ void MainScene::overviewsPolled()
         if (processedView->getOverviewState() == OverviewState::Shown)
         {
             playerComponent->enableButtons (true, true);
-            setButtonEnabled (*saveButton, true);
-            setButtonEnabled (*processButton, true);
+            setButtonEnabled (*saveButton, !jobRunning);
+            setButtonEnabled (*processButton, !jobRunning);
         }
     }
-    else if (processor->state.load() == ProcessorState::Processing && processor->hasProgressed())
+    else if (jobRunning && processor->hasProgressed())
     {
         processingScene->repaint (ProcessingScene::getProgressArea());
     }

@@ -81,7 +81,8 @@ TEST_F (MainScene_, UnreadableAudioFileIsReported)
 
 TEST_F (MainScene_, ProcessingTheWholeTrackShowsProgressThenTheResult)
 {
-    loadAndShow (writeSource ("song.wav"));
+    // Long enough that the job outlasts several timer ticks.
+    loadAndShow (writeSource ("song.wav", 2, 44100 * 10));
 
     dialogs.okCancelAnswers.push_back (true);
     press (scene.getProcessButton());
@@ -109,7 +110,7 @@ TEST_F (MainScene_, ProcessingTheWholeTrackShowsProgressThenTheResult)
     EXPECT_TRUE (scene.getProcessButton().isEnabled());
     EXPECT_TRUE (scene.getPlayerComponent().getProcessedButton().isEnabled());
     EXPECT_EQ (scene.getProcessedView().getBuffer(), processor.getProcessedBuffer());
-    EXPECT_EQ (processor.getProcessedBuffer()->getNumSamples(), 22050);
+    EXPECT_EQ (processor.getProcessedBuffer()->getNumSamples(), 44100 * 10);
 }
 
 TEST_F (MainScene_, CancelledConfirmationProcessesNothing)

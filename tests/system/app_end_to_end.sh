@@ -24,10 +24,23 @@ wait_for() { # description, seconds, command...
     fail "timed out waiting for $what"
 }
 
-find_window() { xdotool search --name "$1" 2>/dev/null | head -n 1; }
+find_window() { { xdotool search --name "$1" 2>/dev/null || true; } | head -n 1; }
 has_window() { [ -n "$(find_window "$1")" ]; }
 output_has() { grep -q -- "$1" "$work/out.txt"; }
 output_count() { grep -c -- "$1" "$work/out.txt" || true; }
+# A slow (sanitized) build may not take keys the moment its window appears:
+# press Return until the window has gone.
+press_return_until_closed() {
+    for _ in $(seq 20); do
+        local box
+        box="$(find_window "$1")"
+        [ -n "$box" ] || return 0
+        xdotool windowfocus --sync "$box" 2>/dev/null || true
+        xdotool key Return
+        sleep 0.5
+    done
+    fail "the '$1' window did not close"
+}
 both_drawn() { [ "$(output_count '^drawing samples : 144000$')" -ge 2 ]; }
 
 python3 - "$work/song.wav" <<'PY'
@@ -68,8 +81,7 @@ sleep 0.5
 # PROCESS, confirmed with the box's default button.
 xdotool mousemove --window "$window" 665 22 click 1
 wait_for "the confirmation" 10 has_window 'Process entire track!'
-xdotool windowfocus --sync "$(find_window 'Process entire track!')"
-xdotool key Return
+press_return_until_closed 'Process entire track!'
 wait_for "the job" 120 output_has "^Tasks complete 14$"
 wait_for "the processed waveform" 20 both_drawn
 sleep 1
@@ -80,10 +92,7 @@ xdotool mousemove --window "$window" 580 22 click 1
 sleep 0.5
 xdotool mousemove --window "$window" 452 185 click 1
 wait_for "the save dialog" 10 has_window 'Save as'
-saver="$(find_window 'Save as')"
-sleep 0.3
-xdotool windowfocus --sync "$saver"
-xdotool key Return
+press_return_until_closed 'Save as'
 wait_for "the saved file" 20 test -s "$work/song.tarnwell.wav"
 sleep 0.5
 

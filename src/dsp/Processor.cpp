@@ -1,6 +1,7 @@
 #include "dsp/Processor.h"
 
 #include "app/DiagnosticLog.h"
+#include "dsp/AudioFileTypes.h"
 #include "dsp/MasteringJob.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -161,7 +162,7 @@ void Processor::loadFile (const juce::File& file)
     DiagnosticLog::line (file.getFileExtension());
 
     juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
+    AudioFileTypes::registerFormats (formats);
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
 
     setFileNames (file);

@@ -1,6 +1,7 @@
 #include "scenes/MainScene.h"
 
 #include "app/DiagnosticLog.h"
+#include "dsp/AudioFileTypes.h"
 #include "dsp/MasteringParameters.h"
 #include "scenes/NumberFormat.h"
 #include "scenes/UserDialogs.h"
@@ -62,15 +63,6 @@ namespace
             default:
                 return {"Amt: " + formatRounded (v * 100.0f, 1) + "%", FeedbackCorner::TopLeft};
         }
-    }
-
-    bool isAcceptedAudioFile (const juce::File& file)
-    {
-        const auto extension = file.getFileExtension();
-        for (const auto* accepted : {".wav", ".aif", ".aiff", ".mp3"})
-            if (extension.equalsIgnoreCase (accepted))
-                return true;
-        return false;
     }
 } // namespace
 
@@ -271,7 +263,7 @@ void MainScene::browsePressed()
 
     juce::Component::SafePointer<MainScene> scene (this);
     UserDialogs::get().chooseFileToOpen ("Open some wave file", "Please select file you want to master.",
-                                         "*.wav;*.mp3;*.aiff;*.aif",
+                                         AudioFileTypes::chooserWildcard(),
                                          [scene] (const juce::File& file)
                                          {
                                              if (scene == nullptr || file == juce::File())
@@ -322,7 +314,7 @@ void MainScene::filesDropped (const juce::StringArray& files, int x, int y)
     DiagnosticLog::line (file.getFullPathName());
     DiagnosticLog::line ("Ext: ", file.getFileExtension().toLowerCase());
 
-    if (isAcceptedAudioFile (file))
+    if (AudioFileTypes::isAccepted (file))
         loadFile (file);
     else
         UserDialogs::get().showMessage (UserDialogs::Icon::info, "Drag and drop error",

@@ -138,6 +138,9 @@ TEST (Processor, UnreadableFilesEndLoadedWithTheSourceUnchanged)
         {"empty.wav", {}},
         {"header-only.wav", juce::MemoryBlock (validWav.getData(), 12)},
         {"missing.mp3", {}},
+        {"text.mp3", juce::MemoryBlock ("ID3 this is not audio", 21)},
+        {"text.flac", juce::MemoryBlock ("fLaC this is not audio", 22)},
+        {"text.ogg", juce::MemoryBlock ("OggS this is not audio", 22)},
         {"noextension", juce::MemoryBlock ("RIFF", 4)},
     };
 

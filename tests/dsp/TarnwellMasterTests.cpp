@@ -4,6 +4,7 @@
 #include "dsp/MasteringParameters.h"
 #include "dsp/Processor.h"
 #include "presets/PresetLibrary.h"
+#include "support/CommandLineTools.h"
 #include "support/DiagnosticCapture.h"
 #include "support/FileSizeLimit.h"
 #include "support/TestFiles.h"
@@ -337,6 +338,36 @@ TEST_F (TarnwellMaster, MasteredFileHasTheSourcesLengthRateAndChannels)
     EXPECT_EQ (presetsFile().loadFileAsString(), juce::String (PresetLibrary::factoryPresetsXml));
 }
 
+TEST_F (TarnwellMaster, Mp3OfAWavMastersToTheWavsLengthInTimeWithIt)
+{
+    const int samples = 44100;
+    const auto wav = source ("mix.wav", test::makeTestSignal (2, samples, 44100.0, 0.7f), 44100.0, 16);
+    const auto mp3 = work.file ("mix.mp3");
+    ASSERT_TRUE (
+        test::runTool ({"lame", "--quiet", "-b", "192", wav.getFullPathName(), mp3.getFullPathName()})
+            .has_value());
+
+    juce::AudioBuffer<float> masters[2];
+    for (const auto& [input, index] : {std::pair{wav, 0}, std::pair{mp3, 1}})
+    {
+        SCOPED_TRACE (input.getFileName());
+        const auto output =
+            work.file (input.getFileNameWithoutExtension() + "-" + juce::String (index) + ".wav");
+        const auto result = run ({input.getFullPathName(), output.getFullPathName(), "--bits", "32"});
+        ASSERT_EQ (result.exitStatus, 0) << result.err;
+        masters[index] = readWhole (output);
+        ASSERT_EQ (masters[index].getNumChannels(), 2);
+    }
+
+    ASSERT_EQ (masters[1].getNumSamples(), samples) << "the WAV's exact length";
+    ASSERT_EQ (masters[0].getNumSamples(), samples);
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_EQ (test::peakCorrelationLag (masters[0].getReadPointer (ch), masters[1].getReadPointer (ch),
+                                             samples, 2400),
+                   0)
+            << "channel " << ch << " in time with the WAV's master";
+}
+
 TEST_F (TarnwellMaster, FloatOutputEqualsAnInProcessJobWithTheSameSettings)
 {
     ParameterValues userValues{0.2f, 1.5f, 0.3f, 0.6f, 0.4f, -0.5f, 0.5f, 1.5f, 0.6f, 0.7f};
@@ -436,6 +467,9 @@ TEST_F (TarnwellMaster, ErrorsGiveOneLineAStatusAndLeaveNoFile)
     work.file ("empty.wav").create();
     work.file ("notes.txt").replaceWithText ("not audio");
     work.file ("noise.wav").replaceWithText ("RIFF? not really, just some text pretending to be a wave file");
+    work.file ("noise.flac").replaceWithText ("fLaC? not really, just some text");
+    work.file ("noise.ogg").replaceWithText ("OggS? not really, just some text");
+    work.file ("song.m4a").replaceWithText ("ftypM4A? not really, just some text");
     work.file ("folder.wav").createDirectory();
     const auto previous = work.file ("previous.wav");
     const juce::String previousContent ("an earlier master");
@@ -458,8 +492,13 @@ TEST_F (TarnwellMaster, ErrorsGiveOneLineAStatusAndLeaveNoFile)
         {{path ("nowhere/in.wav"), previousPath}, 1, "cannot be read: No such file or directory"},
         {{path ("folder.wav"), previousPath}, 1, "is a folder, not an audio file"},
         {{path ("empty.wav"), previousPath}, 1, "is empty"},
-        {{path ("notes.txt"), previousPath}, 1, "is not a WAV, AIFF or MP3 file"},
-        {{path ("noise.wav"), previousPath}, 1, "is not a readable WAV, AIFF or MP3 file"},
+        {{path ("notes.txt"), previousPath},
+         1,
+         "is not a WAV, AIFF, MP3, FLAC or Ogg Vorbis file (.wav, .aif, .aiff, .mp3, .flac, .ogg)"},
+        {{path ("song.m4a"), previousPath}, 1, "is not a WAV, AIFF, MP3, FLAC or Ogg Vorbis file"},
+        {{path ("noise.wav"), previousPath}, 1, "is not a readable WAV, AIFF, MP3, FLAC or Ogg Vorbis file"},
+        {{path ("noise.flac"), previousPath}, 1, "is not a readable WAV, AIFF, MP3, FLAC or Ogg Vorbis file"},
+        {{path ("noise.ogg"), previousPath}, 1, "is not a readable WAV, AIFF, MP3, FLAC or Ogg Vorbis file"},
         {{path ("silence.wav"), previousPath}, 1, "holds no audio"},
         {{goodPath, previousPath, "--loud"}, 2, "unknown option --loud"},
         {{goodPath, previousPath, "--preset", "Nonesuch"}, 2, "unknown preset \"Nonesuch\""},
@@ -500,8 +539,8 @@ TEST_F (TarnwellMaster, ErrorsGiveOneLineAStatusAndLeaveNoFile)
 
         EXPECT_EQ (previous.loadFileAsString(), previousContent);
         EXPECT_EQ (filesIn (work.get()),
-                   juce::StringArray ({"empty.wav", "folder.wav", "good.wav", "noise.wav", "notes.txt",
-                                       "previous.wav", "silence.wav"}));
+                   juce::StringArray ({"empty.wav", "folder.wav", "good.wav", "noise.flac", "noise.ogg",
+                                       "noise.wav", "notes.txt", "previous.wav", "silence.wav", "song.m4a"}));
     }
 }
 

@@ -48,9 +48,50 @@ TEST_F (MainScene_, DroppedWavLoadsAndItsWaveformEnablesProcessAndPlayback)
     EXPECT_TRUE (dialogs.shown.empty());
 }
 
+TEST_F (MainScene_, BrowseOffersAndDropAcceptsFlacOggAndMp3)
+{
+    press (scene.getBrowseButton());
+    ASSERT_NE (lastShown(), nullptr);
+    EXPECT_EQ (lastShown()->filePatterns, "*.wav;*.aif;*.aiff;*.mp3;*.flac;*.ogg");
+
+    // An MP3 that is not one is accepted by name, and its refusal names the file.
+    dialogs.shown.clear();
+    const auto fake = home.file ("fake.Mp3");
+    fake.replaceWithText ("not audio");
+    scene.filesDropped ({fake.getFullPathName()}, 10, 10);
+    ASSERT_TRUE (tickUntil ([this] { return !dialogs.shown.empty(); }));
+    EXPECT_EQ (dialogs.shown[0].title, "File not loaded");
+    EXPECT_TRUE (dialogs.shown[0].message.contains (fake.getFullPathName()));
+
+    struct Case
+    {
+        const char* name;
+        int bits;
+    };
+    for (const auto& c : {Case{"Song.FLAC", 24}, Case{"song.ogg", 32}})
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (tickUntil ([this] { return !processor.isBusy(); }));
+        dialogs.shown.clear();
+        const auto file = home.file (c.name);
+        test::writeAudioFile (file, test::makeTestSignal (2, 22050, 44100.0), 44100.0, c.bits);
+        scene.filesDropped ({file.getFullPathName()}, 300, 90);
+        ASSERT_TRUE (tickUntil (
+            [&]
+            {
+                return processor.getFileNames().fileName == c.name && !processor.isBusy() &&
+                       processor.state.load() == ProcessorState::Loaded;
+            }));
+
+        EXPECT_TRUE (dialogs.shown.empty());
+        EXPECT_TRUE (processor.lastLoadSucceeded());
+        EXPECT_EQ (processor.numSamples.load(), 22050);
+    }
+}
+
 TEST_F (MainScene_, UnsupportedDropShowsAnErrorAndChangesNothing)
 {
-    for (const auto* name : {"notes.txt", "song.flac", "noextension"})
+    for (const auto* name : {"notes.txt", "song.m4a", "song.opus", "noextension"})
     {
         SCOPED_TRACE (name);
         dialogs.shown.clear();

@@ -1,6 +1,7 @@
 #include "BatchMaster.h"
 
 #include "app/DiagnosticLog.h"
+#include "dsp/AudioFileTypes.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -39,11 +40,6 @@ namespace
         else
             file = juce::File (folder.trimCharactersAtEnd ("/") + "/" + name);
         return juce::Result::ok();
-    }
-
-    bool isSupportedInput (const juce::File& file)
-    {
-        return file.hasFileExtension (".wav;.aif;.aiff;.mp3");
     }
 
     std::unique_ptr<juce::AudioFormat> createFormat (AudioFileFormat format)
@@ -189,8 +185,9 @@ juce::Result BatchMaster::findInput()
         return problem ("cannot be read: " + stream.getStatus().getErrorMessage());
     if (inputFile.getSize() == 0)
         return problem ("is empty");
-    if (!isSupportedInput (inputFile))
-        return problem ("is not a WAV, AIFF or MP3 file (.wav, .aif, .aiff, .mp3)");
+    if (!AudioFileTypes::isAccepted (inputFile))
+        return problem ("is not a " + AudioFileTypes::description() + " file (" +
+                        AudioFileTypes::extensionList() + ")");
 
     return juce::Result::ok();
 }
@@ -221,8 +218,8 @@ juce::Result BatchMaster::loadSource()
 
     // The load job keeps the old (empty) source when no reader accepts the file.
     if (source == before || source->getNumChannels() == 0)
-        return juce::Result::fail ("INPUT " + quoted (options.inputPath) +
-                                   " is not a readable WAV, AIFF or MP3 file");
+        return juce::Result::fail ("INPUT " + quoted (options.inputPath) + " is not a readable " +
+                                   AudioFileTypes::description() + " file");
     if (source->getNumSamples() == 0)
         return juce::Result::fail ("INPUT " + quoted (options.inputPath) + " holds no audio");
 

@@ -253,8 +253,9 @@ juce::String CommandLineOptions::usage()
 {
     return "Usage: tarnwell-master INPUT OUTPUT [options]\n"
            "\n"
-           "Masters INPUT (a WAV, AIFF or MP3 file) through Tarnwell's mastering chain and\n"
-           "writes the result to OUTPUT, at the source's length, sample rate and channels.\n"
+           "Masters INPUT (a WAV, AIFF, MP3, FLAC or Ogg Vorbis file) through Tarnwell's\n"
+           "mastering chain and writes the result to OUTPUT, at the source's length, sample\n"
+           "rate and channels.\n"
            "\n"
            "Options:\n"
            "  --preset NAME          start from this preset (default: the first preset)\n"

@@ -2,6 +2,7 @@
 
 #include "dsp/Float64WavAudioFormat.h"
 #include "dsp/Mpg123AudioFormat.h"
+#include "dsp/PlausibleLengthAudioFormat.h"
 
 namespace tarnwell
 {
@@ -42,8 +43,10 @@ void AudioFileTypes::registerFormats (juce::AudioFormatManager& formats)
     formats.registerFormat (new Float64WavAudioFormat(), false);
     formats.registerFormat (new juce::AiffAudioFormat(), false);
     formats.registerFormat (new Mpg123AudioFormat(), false);
-    formats.registerFormat (new juce::FlacAudioFormat(), false);
-    formats.registerFormat (new juce::OggVorbisAudioFormat(), false);
+    formats.registerFormat (new PlausibleLengthAudioFormat (std::make_unique<juce::FlacAudioFormat>()),
+                            false);
+    formats.registerFormat (new PlausibleLengthAudioFormat (std::make_unique<juce::OggVorbisAudioFormat>()),
+                            false);
 }
 
 } // namespace tarnwell

@@ -30,7 +30,8 @@ public:
     /** Registers a reader for every accepted type with formats, WAV first as the
         default. MP3 is read by libmpg123 with the encoder's delay and padding
         removed; WAV files of 64-bit float samples, which JUCE's reader refuses,
-        by a reader of their own. */
+        by a reader of their own; FLAC and Ogg Vorbis by JUCE, refusing a header
+        that claims more audio than the file could hold. */
     static void registerFormats (juce::AudioFormatManager& formats);
 };
 

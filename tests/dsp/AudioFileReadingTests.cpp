@@ -4,6 +4,7 @@
 
 #include "dsp/AudioFileTypes.h"
 #include "dsp/Mpg123AudioFormat.h"
+#include "dsp/PlausibleLengthAudioFormat.h"
 #include "dsp/Processor.h"
 #include "support/CommandLineTools.h"
 #include "support/DiagnosticCapture.h"
@@ -440,6 +441,40 @@ TEST_F (AudioFileReading, Mp3ReadInPiecesOrFromAnywhereMatchesOneWholeRead)
         for (int i = 0; i < length; ++i)
             ASSERT_EQ (pieces.getSample (ch, i), whole.getSample (ch, i))
                 << "channel " << ch << " sample " << i;
+}
+
+TEST_F (AudioFileReading, FlacWhoseHeaderClaimsMoreAudioThanItsBytesCanHoldIsRefused)
+{
+    // Half a second of silence: as compressed as FLAC gets, and still loaded.
+    const int frames = 22050;
+    const auto silence = file ("silence.flac");
+    test::writeAudioFile (silence, juce::AudioBuffer<float> (2, frames), 44100.0, 16);
+    Processor processor (folder.get());
+    processor.loadFile (silence);
+    ASSERT_TRUE (processor.lastLoadSucceeded());
+    EXPECT_EQ (processor.numSamples.load(), frames);
+    const auto loaded = processor.getSourceBuffer();
+
+    // The same file whose stream info claims a length a little beyond what its
+    // bytes could hold: small enough to allocate, so only the bound refuses it.
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (silence.loadFileAsData (bytes));
+    ASSERT_EQ (juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), 4), "fLaC");
+    const auto claimed = (juce::uint64) ((juce::int64) bytes.getSize() + 1) *
+                             (juce::uint64) PlausibleLengthAudioFormat::maxFramesPerByte +
+                         1;
+    ASSERT_LT (claimed, (juce::uint64) 1 << 36);
+    bytes[21] = (char) ((bytes[21] & 0xf0) | (int) ((claimed >> 32) & 0x0f));
+    for (int i = 0; i < 4; ++i)
+        bytes[(std::size_t) (22 + i)] = (char) ((claimed >> (8 * (3 - i))) & 0xff);
+    const auto lying = file ("lying.flac");
+    lying.replaceWithData (bytes.getData(), bytes.getSize());
+
+    processor.loadFile (lying);
+    EXPECT_FALSE (processor.lastLoadSucceeded())
+        << "a claim of " << claimed << " frames in " << bytes.getSize() << " bytes";
+    EXPECT_EQ (processor.getSourceBuffer(), loaded) << "the previous source stays";
+    EXPECT_EQ (processor.numSamples.load(), frames);
 }
 
 TEST (AudioFileTypes, OneListServesTheDropTestTheChooserAndTheReaders)

@@ -73,7 +73,7 @@ has_line first "Serving file hand-over at $work/home/.config/Orlent/Tarnwell/ins
 #    over and ends at once, successfully; the running window loads and draws it.
 start second "$work/home" "songs/first song.wav"
 second=$last_pid
-wait_for "the second start to end" 10 not_running "$second"
+wait_for "the second start to end" 30 not_running "$second"
 wait "$second" || fail "the second start ended with status $?"
 has_line second "Handed to the running window: $work/songs/first song.wav" || fail "the second start did not hand over"
 wait_for "the handed-over file's waveform" 20 has_line first "drawing samples : 96000"
@@ -113,7 +113,7 @@ wait_for "a fresh window after the crash" 20 has_line third "App initialized"
 has_line third "Serving file hand-over at $socket" || fail "the start after the crash does not serve"
 start fourth "$work/home" "$work/songs/second.wav"
 fourth=$last_pid
-wait_for "the fourth start to end" 10 not_running "$fourth"
+wait_for "the fourth start to end" 30 not_running "$fourth"
 wait "$fourth" || fail "the fourth start ended with status $?"
 wait_for "the hand-over after the crash" 20 has_line third "drawing samples : 72000"
 

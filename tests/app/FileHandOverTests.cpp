@@ -8,6 +8,7 @@
 #include <future>
 #include <optional>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -124,7 +125,6 @@ TEST (FileHandOver, OnlyItsOwnerMayConnectToTheSocket)
     const auto socketFile = folder.file ("hand-over.socket");
     FileHandOver server (socketFile, {});
     ASSERT_TRUE (server.isServing());
-    EXPECT_EQ (socketFile.getFullPathName().isNotEmpty(), true);
 
     struct stat status;
     ASSERT_EQ (::stat (socketFile.getFullPathName().toRawUTF8(), &status), 0);

@@ -1,7 +1,5 @@
 #include "app/MainWindow.h"
 
-#include "app/MainContentComponent.h"
-
 namespace tarnwell
 {
 
@@ -14,6 +12,11 @@ MainWindow::MainWindow (const juce::String& name)
     setResizable (false, false);
     centreWithSize (getWidth(), getHeight());
     setVisible (true);
+}
+
+MainContentComponent& MainWindow::getContent()
+{
+    return *static_cast<MainContentComponent*> (getContentComponent());
 }
 
 void MainWindow::closeButtonPressed()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/MainContentComponent.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace tarnwell
@@ -13,6 +15,8 @@ public:
     explicit MainWindow (const juce::String& name);
 
     void closeButtonPressed() override;
+
+    MainContentComponent& getContent();
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)

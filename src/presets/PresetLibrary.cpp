@@ -65,9 +65,14 @@ namespace
     }
 } // namespace
 
+juce::File PresetLibrary::dataFolderFor (const juce::File& applicationDataFolder)
+{
+    return applicationDataFolder.getChildFile ("Orlent/Tarnwell");
+}
+
 void PresetLibrary::load (const juce::File& applicationDataFolder)
 {
-    dataFolderPath = applicationDataFolder.getFullPathName() + "/Orlent/Tarnwell/";
+    dataFolderPath = dataFolderFor (applicationDataFolder).getFullPathName() + "/";
     const juce::File dataFolder (dataFolderPath);
 
     if (dataFolder.isDirectory())

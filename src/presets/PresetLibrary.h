@@ -18,6 +18,9 @@ public:
     /** The content of a new presets file: the five protected factory presets, on one line. */
     static const char* const factoryPresetsXml;
 
+    /** The data folder of the presets below applicationDataFolder. */
+    static juce::File dataFolderFor (const juce::File& applicationDataFolder);
+
     /** Finds or creates the data folder below applicationDataFolder, writes the
         factory file when there is none, and reads the list from the file. */
     void load (const juce::File& applicationDataFolder);

@@ -309,8 +309,11 @@ bool MainScene::isInterestedInFileDrag (const juce::StringArray&)
 void MainScene::filesDropped (const juce::StringArray& files, int x, int y)
 {
     DiagnosticLog::line (x, ":", y);
+    openFile (juce::File (files.isEmpty() ? juce::String() : files[0]));
+}
 
-    const juce::File file (files.isEmpty() ? juce::String() : files[0]);
+void MainScene::openFile (const juce::File& file)
+{
     DiagnosticLog::line (file.getFullPathName());
     DiagnosticLog::line ("Ext: ", file.getFileExtension().toLowerCase());
 

@@ -82,6 +82,9 @@ public:
     /** Starts loading file, as BROWSE and a drop do. */
     void loadFile (const juce::File& file);
 
+    /** Opens file exactly as dropping it on the window does. */
+    void openFile (const juce::File& file);
+
     //==============================================================================
     // What the player, the waveform views and the preset dialog ask of the scene.
     void showFeedback (const juce::String& text, FeedbackCorner corner) override;

@@ -276,6 +276,7 @@ juce::String CommandLineOptions::usage()
            "  --quiet                no progress bar\n"
            "  --verbose              print the diagnostic lines on standard error\n"
            "  --list-presets         print the names of the presets and exit\n"
+           "  --version              print the version number and exit\n"
            "  --help                 print this help and exit\n"
            "\n"
            "Presets are read from Orlent/Tarnwell/presets.xml below ~/.config, as the\n"

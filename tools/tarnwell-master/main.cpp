@@ -1,8 +1,25 @@
 #include "BatchMaster.h"
 #include "CommandLineOptions.h"
 #include "ProgressBar.h"
+#include "TarnwellVersion.h"
 
 #include <iostream>
+
+namespace
+{
+/** --version before any "--" answers at once, whatever else is given. */
+bool asksForVersion (const juce::StringArray& arguments)
+{
+    for (const auto& argument : arguments)
+    {
+        if (argument == "--")
+            return false;
+        if (argument == "--version")
+            return true;
+    }
+    return false;
+}
+} // namespace
 
 int main (int argc, char* argv[])
 {
@@ -11,6 +28,12 @@ int main (int argc, char* argv[])
     juce::StringArray arguments;
     for (int i = 1; i < argc; ++i)
         arguments.add (juce::String::fromUTF8 (argv[i]));
+
+    if (asksForVersion (arguments))
+    {
+        std::cout << "tarnwell-master " << versionNumber << std::endl;
+        return BatchMaster::success;
+    }
 
     CommandLineOptions options;
     if (const auto parsed = options.parse (arguments); parsed.failed())

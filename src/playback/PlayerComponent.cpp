@@ -314,6 +314,9 @@ void PlayerComponent::renderNextBlock (float* const* outputs, int numOutputs, in
         }
     }
 
+    if (insideBlockHook)
+        insideBlockHook();
+
     // A seek made on the message thread during this block wins over the advance.
     if (blockPosition != startPosition)
         position.compare_exchange_strong (startPosition, blockPosition);

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -114,6 +115,11 @@ public:
     /** Renders one block into the device's outputs. Audio thread, called by the engine only. */
     void renderNextBlock (float* const* outputs, int numOutputs, int numSamples);
 
+    /** If set, called inside every block, after the block has read the play
+        position and before it moves it on: where a test lands a seek in the middle
+        of a block. Set and cleared only while no block is being rendered. */
+    void setInsideBlockHook (std::function<void()> hook) { insideBlockHook = std::move (hook); }
+
     void knobValueChanged (TWKnob* knob) override;
     void buttonClicked (TWButton* button) override;
     void paint (juce::Graphics&) override {}
@@ -170,6 +176,8 @@ private:
     // in retiredBuffers until the block is over.
     std::atomic<std::uint64_t> renderSequence{0};
     std::vector<RetiredBuffer> retiredBuffers;
+
+    std::function<void()> insideBlockHook;
 
     static_assert (std::atomic<double>::is_always_lock_free && std::atomic<float>::is_always_lock_free &&
                    std::atomic<std::uint64_t>::is_always_lock_free);

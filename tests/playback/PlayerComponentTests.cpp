@@ -202,7 +202,8 @@ TEST_F (PlayerComponentTest, VolumeKnobSetsTheGainAndShowsItAtTheTopRight)
 
     int start = 0;
     for (const auto& c :
-         {Case{0.5f, "Vol: 50%"}, Case{0.0f, "Vol: 0%"}, Case{0.333f, "Vol: 33%"}, Case{1.0f, "Vol: 100%"}})
+         {Case{0.5f, "Vol: 50%"}, Case{0.0f, "Vol: 0%"}, Case{0.333f, "Vol: 33%"}, Case{0.666f, "Vol: 67%"},
+          Case{0.999f, "Vol: 100%"}, Case{0.006f, "Vol: 1%"}, Case{1.0f, "Vol: 100%"}})
     {
         host.feedback.clear();
         player.getVolumeKnob().setValue (c.position);
@@ -249,6 +250,21 @@ TEST_F (PlayerComponentTest, HasNewBlockReportsEachRenderedBlockOnce)
     player.seek (1000.0);
     EXPECT_TRUE (player.hasNewBlock());
     EXPECT_EQ (player.getPosition(), 1000.0);
+}
+
+TEST_F (PlayerComponentTest, ASeekThatLandsInsideABlockWinsOverTheBlocksOwnAdvance)
+{
+    loadAndEnable();
+    press (player.getPlayButton());
+    renderBlock();
+
+    // A click on the waveform while the audio thread is inside a block.
+    player.setInsideBlockHook ([this] { player.seek (1000.0); });
+    renderBlock();
+    player.setInsideBlockHook ({});
+
+    EXPECT_EQ (player.getPosition(), 1000.0);
+    EXPECT_TRUE (plays (renderBlock(), source(), 1000)) << "playback goes on from the click";
 }
 
 TEST_F (PlayerComponentTest, ResetStopsAndForgetsTheBufferButKeepsTheLoop)

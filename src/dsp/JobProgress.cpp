@@ -21,6 +21,8 @@ void JobProgress::beginStage (const juce::String& text)
 void JobProgress::setStageText (const juce::String& text)
 {
     stageText.store (std::make_shared<const juce::String> (text));
+    if (onStageText)
+        onStageText (text);
 }
 
 juce::String JobProgress::getStageText() const

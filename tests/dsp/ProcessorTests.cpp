@@ -201,15 +201,13 @@ TEST (Processor, JobCountsStagesByChannelsAndReportsQualityTaps)
         int stageCount;
         const char* taps;
     };
-    const Case cases[] = {{1, 0.0f, 13, "57"},
-                          {2, 0.45f, 14, "147"},
-                          {2, 0.5f, 14, "157"},
-                          {1, 1.0f, 13, "257"},
-                          {2, 0.005f, 14, "59"}};
+    const Case cases[] = {{1, 0.0f, 13, "57"},  {2, 0.45f, 14, "147"}, {2, 0.5f, 14, "157"},
+                          {1, 1.0f, 13, "257"}, {2, 0.005f, 14, "59"}, {3, 0.45f, 13, "147"},
+                          {4, 0.45f, 13, "147"}};
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.quality);
+        SCOPED_TRACE (testing::Message() << c.channels << " channels, quality " << c.quality);
         LoadedProcessor fixture;
         fixture.loadSignal (c.channels, 2000);
 

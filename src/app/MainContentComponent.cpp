@@ -22,7 +22,6 @@ void MainContentComponent::createMainScene()
     addAndMakeVisible (*mainScene);
     mainScene->getOptionsScene().attachAudioEngine (audioEngine.get());
     audioEngine->setPlayer (&mainScene->getPlayerComponent());
-    mainScene->setWantsKeyboardFocus (true);
 }
 
 MainContentComponent::~MainContentComponent()

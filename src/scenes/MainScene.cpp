@@ -111,7 +111,12 @@ MainScene::MainScene()
 
     createScreens();
     updateWaveformHighlight();
+
+    // The space bar is the scene's from the start: it takes the keyboard focus
+    // whenever its window does (see globalFocusChanged).
+    setWantsKeyboardFocus (true);
     addKeyListener (this);
+    juce::Desktop::getInstance().addFocusChangeListener (this);
 
     feedback = std::make_unique<UserFeedbackComponent>();
     feedback->setBounds (0, 0, 800, 400);
@@ -125,6 +130,7 @@ MainScene::MainScene()
 MainScene::~MainScene()
 {
     stopTimer();
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
     removeKeyListener (this);
     presetsBox->removeListener (this);
 
@@ -245,6 +251,28 @@ void MainScene::resized()
     processedView->setBounds (10, sourceView->getBottom() + 5, sourceView->getWidth(), 100);
 }
 
+void MainScene::parentHierarchyChanged()
+{
+    if (isShowing())
+        grabKeyboardFocus();
+}
+
+void MainScene::globalFocusChanged (juce::Component* focusedComponent)
+{
+    // A window that gains the focus gives it to itself; here it passes it on.
+    if (focusedComponent != nullptr && focusedComponent == getTopLevelComponent() && isShowing())
+        grabKeyboardFocus();
+}
+
+void MainScene::takeKeyboardFocusFromAnotherWindow()
+{
+    if (auto* window = getTopLevelComponent(); window != this && window->isOnDesktop())
+        window->toFront (true);
+
+    if (isShowing())
+        grabKeyboardFocus();
+}
+
 //==============================================================================
 void MainScene::buttonClicked (TWButton* button)
 {
@@ -321,6 +349,9 @@ void MainScene::filesDropped (const juce::StringArray& files, int x, int y)
     const juce::File file (files.isEmpty() ? juce::String() : files[0]);
     DiagnosticLog::line (file.getFullPathName());
     DiagnosticLog::line ("Ext: ", file.getFileExtension().toLowerCase());
+
+    // Dropped from another program's window: the keys come here from now on.
+    takeKeyboardFocusFromAnotherWindow();
 
     if (isAcceptedAudioFile (file))
         loadFile (file);

@@ -28,7 +28,7 @@ MainContentComponent::~MainContentComponent()
 {
     // The engine goes first, so the audio thread stops before the player and the
     // buffers it reads; the device selector lets go of the engine's device
-    // manager before that. The processor then waits for a running job.
+    // manager before that. The processor then stops a running job and waits for it.
     mainScene->getOptionsScene().detachAudioEngine();
     audioEngine.reset();
     processor.reset();

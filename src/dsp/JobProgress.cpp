@@ -12,6 +12,7 @@ JobProgress::JobProgress()
 
 void JobProgress::beginStage (const juce::String& text)
 {
+    throwIfCancelled();
     stagesStarted.fetch_add (1);
     stageProgress.store (0.0f);
     passProgress.store (0.0f);

@@ -15,6 +15,12 @@
 namespace tarnwell
 {
 
+namespace
+{
+    /** Samples between two looks at whether the job is to stop, in the output copy. */
+    constexpr int samplesPerCheck = 1 << 16;
+} // namespace
+
 MasteringJob::MasteringJob (const MasteringInput& in, JobProgress& p)
     : input (in)
     , progress (p)
@@ -154,8 +160,15 @@ void MasteringJob::copyBandsToOutput (MasteringContext& context)
                                        const auto* high = context.highBand.getReadPointer (ch);
                                        auto* out = outputs[(size_t) ch];
 
-                                       for (int i = context.start; i < context.end; ++i)
-                                           out[i] = (bass[i] + mid[i]) + high[i];
+                                       for (int first = context.start; first < context.end;)
+                                       {
+                                           context.progress.throwIfCancelled();
+                                           const int last =
+                                               first + std::min (samplesPerCheck, context.end - first);
+                                           for (int i = first; i < last; ++i)
+                                               out[i] = (bass[i] + mid[i]) + high[i];
+                                           first = last;
+                                       }
                                    });
 }
 

@@ -188,18 +188,29 @@ void PlayerComponent::reset()
     setPosition (0.0);
 }
 
-void PlayerComponent::stopForProcessing()
+void PlayerComponent::stop()
 {
     playState.store (PlayState::Stopped);
     setButtonSelected (*playButton, false);
+}
 
+void PlayerComponent::stopForProcessing()
+{
+    stop();
+    switchOffProcessed();
+}
+
+void PlayerComponent::switchOffProcessed()
+{
     const auto* currentProcessor = processor.load();
-    if (currentBuffer == nullptr ||
-        (currentProcessor != nullptr && currentBuffer == currentProcessor->getSourceBuffer()))
-        return;
+    const bool playsSource =
+        currentProcessor != nullptr && currentBuffer == currentProcessor->getSourceBuffer();
 
-    setCurrentBuffer (nullptr);
-    setButtonSelected (*processedButton, false);
+    if (currentBuffer != nullptr && !playsSource)
+        setCurrentBuffer (nullptr);
+
+    processedButton->selected = false;
+    setButtonEnabled (*processedButton, false);
     updateWaveformHighlight();
 }
 

@@ -64,9 +64,17 @@ public:
     /** Stops, disables the buttons and forgets the buffer and position; done before every load. */
     void reset();
 
-    /** Stops and lets go of the processed buffer, which a processing job is about
-        to replace, so that the next PLAY takes the new result or the source. */
+    /** Stops playback where it is: PLAY goes dark, the chosen version stays. */
+    void stop();
+
+    /** Stops and switches B off, as a processing job is about to replace the
+        processed buffer, so that the next PLAY takes the source until the new
+        result is shown. */
     void stopForProcessing();
+
+    /** Lets go of the processed buffer if it is the one chosen, and unselects and
+        disables B: the result it stood for is gone. */
+    void switchOffProcessed();
 
     TWButton& getPlayButton() { return *playButton; }
     TWButton& getSourceButton() { return *sourceButton; }

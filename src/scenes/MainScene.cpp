@@ -364,8 +364,7 @@ void MainScene::processPressed()
 {
     DiagnosticLog::line ("btn: process");
 
-    // The job replaces the processed buffer: playback lets go of it first.
-    playerComponent->stopForProcessing();
+    playerComponent->stop();
 
     if (processor == nullptr)
         return;
@@ -395,8 +394,11 @@ void MainScene::processPressed()
 
 void MainScene::startProcessing()
 {
+    // The job replaces the processed buffer: playback and the lower view let go of it first.
     setButtonEnabled (playerComponent->getSourceButton(), true);
     playerComponent->stopForProcessing();
+    processedView->clear();
+    setButtonEnabled (*saveButton, false);
     processor->startProcessing();
 }
 
@@ -409,7 +411,7 @@ void MainScene::timerCallback()
     if (processor->hasStateChanged())
     {
         updateWaveformHighlight();
-        processorStateSeen (processor->state.load());
+        processorStateSeen (processor->getSeenState());
     }
 
     overviewsPolled();
@@ -430,6 +432,12 @@ void MainScene::processorStateSeen (ProcessorState state)
     {
         case ProcessorState::Loaded:
         {
+            if (processor->wasLastJobCancelled())
+            {
+                showCancelledJob();
+                break;
+            }
+
             if (!processor->lastLoadSucceeded())
                 UserDialogs::get().showMessage (UserDialogs::Icon::info, "File not loaded",
                                                 "This file could not be read as audio:\n" +
@@ -460,7 +468,7 @@ void MainScene::processorStateSeen (ProcessorState state)
             }
             else
             {
-                setButtonEnabled (*processButton, true);
+                showNoResult();
                 UserDialogs::get().showMessage (UserDialogs::Icon::warning, "Processing failed", error);
             }
             setButtonEnabled (*browseButton, true);
@@ -472,6 +480,21 @@ void MainScene::processorStateSeen (ProcessorState state)
         case ProcessorState::Loading:
             break;
     }
+}
+
+void MainScene::showNoResult()
+{
+    processedView->clear();
+    playerComponent->switchOffProcessed();
+    setButtonEnabled (*saveButton, false);
+    setButtonEnabled (*processButton, sourceView->getOverviewState() == OverviewState::Shown);
+}
+
+void MainScene::showCancelledJob()
+{
+    processingScene->setVisible (false);
+    setButtonEnabled (*browseButton, true);
+    showNoResult();
 }
 
 void MainScene::overviewsPolled()
@@ -538,6 +561,9 @@ bool MainScene::keyPressed (const juce::KeyPress& key, juce::Component*)
 
     if (plainSpace && playerComponent->getPlayButton().isEnabled())
         playerComponent->togglePlayback();
+
+    if (key == juce::KeyPress::escapeKey && processingScene->isVisible())
+        processingScene->cancelJob();
 
     return true;
 }

@@ -122,8 +122,15 @@ TEST (MainContentComponent, QuittingWhileAJobRunsStopsTheJob)
         {
             processor.waitUntilIdle();
             ASSERT_TRUE (processor.startProcessing());
+            ASSERT_TRUE (test::pumpMessages (30000, [&processor]
+                                             { return processor.progress.stagesStarted.load() >= 1; }));
         }
         content.reset();
+        if (processing)
+        {
+            EXPECT_TRUE (log.contains ("Processing cancelled"));
+            EXPECT_FALSE (log.contains ("Tasks complete 14"));
+        }
     }
 }
 

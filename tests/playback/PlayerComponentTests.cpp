@@ -290,7 +290,7 @@ TEST_F (PlayerComponentTest, ResetStopsAndForgetsTheBufferButKeepsTheLoop)
     EXPECT_TRUE (isSilent (renderBlock()));
 }
 
-TEST_F (PlayerComponentTest, StopForProcessingLetsGoOfTheProcessedBufferOnly)
+TEST_F (PlayerComponentTest, StopForProcessingLetsGoOfTheProcessedBufferAndSwitchesBOff)
 {
     loadAndEnable (true);
     press (player.getPlayButton());
@@ -299,7 +299,9 @@ TEST_F (PlayerComponentTest, StopForProcessingLetsGoOfTheProcessedBufferOnly)
     EXPECT_EQ (player.getPlayState(), PlayState::Stopped);
     EXPECT_FALSE (player.getPlayButton().selected);
     EXPECT_EQ (player.getCurrentBuffer(), processor.getSourceBuffer());
+    EXPECT_FALSE (player.getProcessedButton().isEnabled()) << "until the new result is shown";
 
+    player.enableButtons (true, true);
     press (player.getProcessedButton());
     press (player.getPlayButton());
     const int updates = host.highlightUpdates;
@@ -308,6 +310,7 @@ TEST_F (PlayerComponentTest, StopForProcessingLetsGoOfTheProcessedBufferOnly)
     EXPECT_EQ (player.getPlayState(), PlayState::Stopped);
     EXPECT_EQ (player.getCurrentBuffer(), nullptr);
     EXPECT_FALSE (player.getProcessedButton().selected);
+    EXPECT_FALSE (player.getProcessedButton().isEnabled());
     EXPECT_EQ (host.highlightUpdates, updates + 1);
 
     // The next PLAY starts the source.

@@ -102,14 +102,14 @@ void MasteringJob::runStages (MasteringContext& context)
     const int channels = context.numChannels;
     const int bufferLength = context.numSamples + context.settings.taps;
 
-    context.normalisedInput = makeWorkingBuffer (channels, bufferLength);
+    context.normalisedInput = makeSilentBuffer (channels, bufferLength, progress);
 
     PreProcessingStages preProcessing (context);
     preProcessing.normalise (preProcessing.findCullValue());
 
-    context.bassBand = makeWorkingBuffer (channels, bufferLength);
-    context.midBand = makeWorkingBuffer (channels, bufferLength);
-    context.highBand = makeWorkingBuffer (channels, bufferLength);
+    context.bassBand = makeSilentBuffer (channels, bufferLength, progress);
+    context.midBand = makeSilentBuffer (channels, bufferLength, progress);
+    context.highBand = makeSilentBuffer (channels, bufferLength, progress);
 
     {
         const CrossoverBank bank (context.settings.taps, context.sampleRate, context.settings.lowCutHz,
@@ -172,10 +172,21 @@ void MasteringJob::copyBandsToOutput (MasteringContext& context)
                                    });
 }
 
-juce::AudioBuffer<float> MasteringJob::makeWorkingBuffer (int channels, int samples)
+juce::AudioBuffer<float> MasteringJob::makeSilentBuffer (int channels, int samples,
+                                                         const JobProgress& progress)
 {
     juce::AudioBuffer<float> buffer (channels, samples);
-    buffer.clear();
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        auto* data = buffer.getWritePointer (ch);
+        for (int first = 0; first < samples;)
+        {
+            progress.throwIfCancelled();
+            const int count = std::min (samplesPerCheck, samples - first);
+            juce::FloatVectorOperations::clear (data + first, count);
+            first += count;
+        }
+    }
     return buffer;
 }
 

@@ -260,9 +260,8 @@ void Processor::process()
 
     try
     {
-        result =
-            std::make_shared<juce::AudioBuffer<float>> (source->getNumChannels(), source->getNumSamples());
-        result->clear();
+        result = std::make_shared<juce::AudioBuffer<float>> (
+            MasteringJob::makeSilentBuffer (source->getNumChannels(), source->getNumSamples(), progress));
 
         const MasteringInput input{*source,
                                    sampleRate.load(),

@@ -22,14 +22,15 @@ void MainContentComponent::createMainScene()
     addAndMakeVisible (*mainScene);
     mainScene->getOptionsScene().attachAudioEngine (audioEngine.get());
     audioEngine->setPlayer (&mainScene->getPlayerComponent());
-    mainScene->setWantsKeyboardFocus (true);
 }
 
 MainContentComponent::~MainContentComponent()
 {
     // The engine goes first, so the audio thread stops before the player and the
     // buffers it reads; the device selector lets go of the engine's device
-    // manager before that. The processor then waits for a running job.
+    // manager before that. The processor then stops a running job and waits for it;
+    // the job is asked to stop first, so that it winds down while the engine closes.
+    processor->cancelJob();
     mainScene->getOptionsScene().detachAudioEngine();
     audioEngine.reset();
     processor.reset();

@@ -28,7 +28,7 @@ void ChannelPasses::run (const ChannelPassPlan& plan, const Pass& pass)
                             { return plan.stageProgressPerSample (position, ch); };
 
                         if (onCallingThread)
-                            progress.setStageText (plan.stageText + juce::String (ch));
+                            progress.setStageText (textFor (plan, ch));
 
                         PassProgress passProgress (progress, numSamples, onCallingThread, stageFormula);
                         pass (ch, passProgress);

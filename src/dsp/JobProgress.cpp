@@ -12,6 +12,7 @@ JobProgress::JobProgress()
 
 void JobProgress::beginStage (const juce::String& text)
 {
+    throwIfCancelled();
     stagesStarted.fetch_add (1);
     stageProgress.store (0.0f);
     passProgress.store (0.0f);
@@ -21,6 +22,8 @@ void JobProgress::beginStage (const juce::String& text)
 void JobProgress::setStageText (const juce::String& text)
 {
     stageText.store (std::make_shared<const juce::String> (text));
+    if (onStageText)
+        onStageText (text);
 }
 
 juce::String JobProgress::getStageText() const

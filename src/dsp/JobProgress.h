@@ -5,10 +5,18 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace tarnwell
 {
+
+/** Thrown inside a job that has been asked to stop, and caught where the job
+    began: unwinding releases every buffer and stage object the job holds, and the
+    helper threads of a stage are joined on the way, whichever of them saw it. */
+struct JobCancelled
+{
+};
 
 /** The progress of the running processing job. The processing thread writes it;
     the message thread reads it (the processing screen and the main scene's timer),
@@ -41,8 +49,30 @@ public:
     /** Starts a new job's bookkeeping; the work counter runs on. Processing thread. */
     void resetForJob (int newStageCount);
 
+    /** Asks the running job to stop at its next check. Any thread. */
+    void requestCancel() { cancelRequested.store (true); }
+
+    /** Forgets a request made before the next job starts. Message thread, while no job runs. */
+    void clearCancelRequest() { cancelRequested.store (false); }
+
+    bool isCancelRequested() const { return cancelRequested.load(); }
+
+    /** Throws JobCancelled when the job has been asked to stop; called between
+        blocks of work wherever a job runs. Job threads. */
+    void throwIfCancelled() const
+    {
+        if (cancelRequested.load (std::memory_order_relaxed))
+            throw JobCancelled();
+    }
+
+    /** If set, told every stage text as the job sets it, on the processing thread:
+        what the processing screen can show, for tests that follow it step by step.
+        Set before the job starts. */
+    std::function<void (const juce::String&)> onStageText;
+
 private:
     SharedSlot<const juce::String> stageText;
+    std::atomic<bool> cancelRequested{false};
 };
 
 } // namespace tarnwell

@@ -15,6 +15,12 @@
 namespace tarnwell
 {
 
+namespace
+{
+    /** Samples between two looks at whether the job is to stop, in the output copy. */
+    constexpr int samplesPerCheck = 1 << 16;
+} // namespace
+
 MasteringJob::MasteringJob (const MasteringInput& in, JobProgress& p)
     : input (in)
     , progress (p)
@@ -96,14 +102,14 @@ void MasteringJob::runStages (MasteringContext& context)
     const int channels = context.numChannels;
     const int bufferLength = context.numSamples + context.settings.taps;
 
-    context.normalisedInput = makeWorkingBuffer (channels, bufferLength);
+    context.normalisedInput = makeSilentBuffer (channels, bufferLength, progress);
 
     PreProcessingStages preProcessing (context);
     preProcessing.normalise (preProcessing.findCullValue());
 
-    context.bassBand = makeWorkingBuffer (channels, bufferLength);
-    context.midBand = makeWorkingBuffer (channels, bufferLength);
-    context.highBand = makeWorkingBuffer (channels, bufferLength);
+    context.bassBand = makeSilentBuffer (channels, bufferLength, progress);
+    context.midBand = makeSilentBuffer (channels, bufferLength, progress);
+    context.highBand = makeSilentBuffer (channels, bufferLength, progress);
 
     {
         const CrossoverBank bank (context.settings.taps, context.sampleRate, context.settings.lowCutHz,
@@ -154,15 +160,33 @@ void MasteringJob::copyBandsToOutput (MasteringContext& context)
                                        const auto* high = context.highBand.getReadPointer (ch);
                                        auto* out = outputs[(size_t) ch];
 
-                                       for (int i = context.start; i < context.end; ++i)
-                                           out[i] = (bass[i] + mid[i]) + high[i];
+                                       for (int first = context.start; first < context.end;)
+                                       {
+                                           context.progress.throwIfCancelled();
+                                           const int last =
+                                               first + std::min (samplesPerCheck, context.end - first);
+                                           for (int i = first; i < last; ++i)
+                                               out[i] = (bass[i] + mid[i]) + high[i];
+                                           first = last;
+                                       }
                                    });
 }
 
-juce::AudioBuffer<float> MasteringJob::makeWorkingBuffer (int channels, int samples)
+juce::AudioBuffer<float> MasteringJob::makeSilentBuffer (int channels, int samples,
+                                                         const JobProgress& progress)
 {
     juce::AudioBuffer<float> buffer (channels, samples);
-    buffer.clear();
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        auto* data = buffer.getWritePointer (ch);
+        for (int first = 0; first < samples;)
+        {
+            progress.throwIfCancelled();
+            const int count = std::min (samplesPerCheck, samples - first);
+            juce::FloatVectorOperations::clear (data + first, count);
+            first += count;
+        }
+    }
     return buffer;
 }
 

@@ -42,11 +42,15 @@ public:
     /** The first sample of the range: the truncation of fraction x N, within 0 to N. */
     static int rangeIndex (double fraction, int numSamples);
 
+    /** A buffer of channels x samples, all zeros. Zeroing is the slow part for a
+        long track, so it goes piece by piece and throws JobCancelled between pieces
+        when the job has been asked to stop. Job threads. */
+    static juce::AudioBuffer<float> makeSilentBuffer (int channels, int samples, const JobProgress& progress);
+
 private:
     juce::String checkInput (const juce::AudioBuffer<float>& output, int taps) const;
     void runStages (MasteringContext& context);
     static void copyBandsToOutput (MasteringContext& context);
-    static juce::AudioBuffer<float> makeWorkingBuffer (int channels, int samples);
 
     const MasteringInput& input;
     JobProgress& progress;

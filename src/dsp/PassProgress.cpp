@@ -13,6 +13,7 @@ PassProgress::PassProgress (JobProgress& p, int n, bool shows, std::function<flo
 
 void PassProgress::advance (int index, int count)
 {
+    progress.throwIfCancelled();
     progress.workCounter.fetch_add (count);
 
     if (!showsPosition)

@@ -56,7 +56,8 @@ public:
         }
     }
 
-    /** After count samples, the last of them at index. Processing thread or its channel helper thread. */
+    /** After count samples, the last of them at index; throws JobCancelled when the
+        job has been asked to stop. Processing thread or its channel helper thread. */
     void advance (int index, int count);
 
     /** passProgress for a sample index: index / N, in single precision. */

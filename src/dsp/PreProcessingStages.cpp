@@ -26,26 +26,39 @@ namespace
         return (std::int64_t) ((double) totalSamples * 0.003);
     }
 
-    Histogram channelHistogram (const float* samples, int numSamples)
+    /** Samples between two looks at whether the job is to stop, in the stages
+        that do not run through PassProgress. */
+    constexpr int samplesPerCheck = 1 << 16;
+
+    Histogram channelHistogram (const float* samples, int numSamples, const JobProgress* progress)
     {
         Histogram counts{};
-        for (int i = 0; i < numSamples; ++i)
+        for (int first = 0; first < numSamples;)
         {
-            const float magnitude = std::abs (PreProcessingStages::finiteOrSilent (samples[i]));
-            const auto bin = (size_t) std::floor (std::min (magnitude, 2.0f) * binsPerUnit);
-            ++counts[bin];
+            if (progress != nullptr)
+                progress->throwIfCancelled();
+
+            const int last = first + std::min (samplesPerCheck, numSamples - first);
+            for (int i = first; i < last; ++i)
+            {
+                const float magnitude = std::abs (PreProcessingStages::finiteOrSilent (samples[i]));
+                const auto bin = (size_t) std::floor (std::min (magnitude, 2.0f) * binsPerUnit);
+                ++counts[bin];
+            }
+            first = last;
         }
         return counts;
     }
 
     /** The counts of all channels; the channels are counted two at a time. */
-    Histogram levelHistogram (const juce::AudioBuffer<float>& source)
+    Histogram levelHistogram (const juce::AudioBuffer<float>& source, const JobProgress* progress)
     {
         std::vector<Histogram> channelCounts ((size_t) source.getNumChannels());
         ChannelPasses::forEachChannel (source.getNumChannels(),
-                                       [&] (int ch, bool) {
+                                       [&] (int ch, bool)
+                                       {
                                            channelCounts[(size_t) ch] = channelHistogram (
-                                               source.getReadPointer (ch), source.getNumSamples());
+                                               source.getReadPointer (ch), source.getNumSamples(), progress);
                                        });
 
         Histogram counts{};
@@ -90,9 +103,9 @@ PreProcessingStages::PreProcessingStages (MasteringContext& c)
 {
 }
 
-float PreProcessingStages::scanCullValue (const juce::AudioBuffer<float>& source)
+float PreProcessingStages::scanCullValue (const juce::AudioBuffer<float>& source, const JobProgress* progress)
 {
-    const auto counts = levelHistogram (source);
+    const auto counts = levelHistogram (source, progress);
     const auto limit = cullLimitFor ((std::int64_t) source.getNumChannels() * source.getNumSamples());
 
     std::int64_t sum = 0;
@@ -122,7 +135,7 @@ float PreProcessingStages::findCullValue()
     DiagnosticLog::line ("samples to cull : ", total);
     DiagnosticLog::line ("cull samples limit : ", cullLimitFor (total));
 
-    const float cullValue = usableCullValue (scanCullValue (context.source));
+    const float cullValue = usableCullValue (scanCullValue (context.source, &progress));
     DiagnosticLog::line ("Cull value linear : ", cullValue);
     DiagnosticLog::line ("Normalising");
     return cullValue;
@@ -215,9 +228,21 @@ void PreProcessingStages::realignBand (juce::AudioBuffer<float>& band)
     const int k = context.settings.taps;
     const auto channels = MasteringContext::writePointers (band);
 
-    ChannelPasses::forEachChannel (
-        (int) channels.size(), [&] (int ch, bool)
-        { std::memmove (channels[(size_t) ch], channels[(size_t) ch] + k, (size_t) n * sizeof (float)); });
+    // In pieces, front to back, so that the job can stop between them; moving the
+    // samples down piece by piece from the front is the same as one memmove.
+    ChannelPasses::forEachChannel ((int) channels.size(),
+                                   [&] (int ch, bool)
+                                   {
+                                       auto* samples = channels[(size_t) ch];
+                                       for (int first = 0; first < n;)
+                                       {
+                                           context.progress.throwIfCancelled();
+                                           const int count = std::min (samplesPerCheck, n - first);
+                                           std::memmove (samples + first, samples + first + k,
+                                                         (size_t) count * sizeof (float));
+                                           first += count;
+                                       }
+                                   });
 
     if (n > 0)
         context.progress.passProgress.store (((float) (n - 1) / (float) n) * (float) channels.size() * 0.5f);

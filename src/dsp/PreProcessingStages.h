@@ -31,8 +31,9 @@ public:
     /** The lowest histogram edge b / 400 above which at most 0.3 % of all samples
         of the whole source lie; 0 when there is none (an empty source, or more
         than 0.3 % of the samples in the top bin). Samples that are not finite
-        count as silence. */
-    static float scanCullValue (const juce::AudioBuffer<float>& source);
+        count as silence. With progress, throws JobCancelled when the job is to stop. */
+    static float scanCullValue (const juce::AudioBuffer<float>& source,
+                                const JobProgress* progress = nullptr);
 
     /** The cull value normalisation uses: a found value of 0 would make the gain
         unbounded, and means that the loudest 0.3 % reach the top of the

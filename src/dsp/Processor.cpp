@@ -49,6 +49,23 @@ namespace
 
         return std::min (reader.lengthInSamples, file.getSize() / bytesPerFrame);
     }
+
+    /** Reads frames from the start of the file into buffer a piece at a time, so
+        that the job can stop between two pieces. */
+    bool readInPieces (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& buffer, int frames,
+                       const JobProgress& progress)
+    {
+        constexpr int framesPerPiece = 1 << 16;
+        for (int first = 0; first < frames;)
+        {
+            progress.throwIfCancelled();
+            const int count = std::min (framesPerPiece, frames - first);
+            if (!reader.read (&buffer, first, count, first, true, true))
+                return false;
+            first += count;
+        }
+        return true;
+    }
 } // namespace
 
 Processor::Processor (juce::File dataFolder)
@@ -60,6 +77,7 @@ Processor::Processor (juce::File dataFolder)
 
 Processor::~Processor()
 {
+    cancelJob();
     if (worker.joinable())
         worker.join();
 }
@@ -112,10 +130,18 @@ juce::String Processor::getLastJobError() const
 
 bool Processor::hasStateChanged()
 {
-    const auto current = state.load();
-    const bool changed = current != lastSeenState;
-    lastSeenState = current;
+    const auto current = stateChanges.load();
+    const bool changed = current != lastSeenStateChanges;
+    lastSeenStateChanges = current;
+    lastSeenState = (ProcessorState) (current & ((1u << stateBits) - 1));
     return changed;
+}
+
+void Processor::setState (ProcessorState newState)
+{
+    state.store (newState);
+    const auto count = (stateChanges.load() >> stateBits) + 1;
+    stateChanges.store ((count << stateBits) | (std::uint64_t) newState);
 }
 
 bool Processor::hasProgressed()
@@ -156,7 +182,7 @@ void Processor::publishLoadedBuffer (AudioBufferPtr buffer, int channels, int sa
 
 void Processor::loadFile (const juce::File& file)
 {
-    state.store (ProcessorState::Loading);
+    setState (ProcessorState::Loading);
     notifyListener();
 
     DiagnosticLog::line (file.getFileExtension());
@@ -167,6 +193,7 @@ void Processor::loadFile (const juce::File& file)
 
     setFileNames (file);
     bool loaded = false;
+    bool cancelled = false;
     const auto names = getFileNames();
     DiagnosticLog::line (" ____", names.fileName);
     DiagnosticLog::line (" ____", names.folderPath);
@@ -182,7 +209,7 @@ void Processor::loadFile (const juce::File& file)
             // Read into a buffer nobody else sees yet, so that playback and the
             // waveform views only ever meet a complete source.
             auto buffer = std::make_shared<juce::AudioBuffer<float>> (channels, samples);
-            if (reader->read (buffer.get(), 0, samples, 0, true, true))
+            if (readInPieces (*reader, *buffer, samples, progress))
             {
                 publishLoadedBuffer (std::move (buffer), channels, samples, reader->sampleRate);
                 loaded = true;
@@ -197,11 +224,17 @@ void Processor::loadFile (const juce::File& file)
         {
             DiagnosticLog::line ("Not enough memory to load ", names.fullPath);
         }
+        catch (const JobCancelled&)
+        {
+            cancelled = true;
+            DiagnosticLog::line ("Loading cancelled");
+        }
     }
 
     reader.reset();
     lastLoadOk.store (loaded);
-    state.store (ProcessorState::Loaded);
+    lastJobCancelled.store (cancelled);
+    setState (ProcessorState::Loaded);
     notifyListener();
 }
 
@@ -212,7 +245,8 @@ void Processor::loadThreadEntry()
 
 void Processor::process()
 {
-    state.store (ProcessorState::Processing);
+    if (state.load() != ProcessorState::Processing)
+        setState (ProcessorState::Processing);
 
     const auto source = getSourceBuffer();
     progress.resetForJob (source->getNumChannels() == 2 ? 14 : 13);
@@ -223,12 +257,12 @@ void Processor::process()
 
     juce::String error;
     AudioBufferPtr result;
+    bool cancelled = false;
 
     try
     {
-        result =
-            std::make_shared<juce::AudioBuffer<float>> (source->getNumChannels(), source->getNumSamples());
-        result->clear();
+        result = std::make_shared<juce::AudioBuffer<float>> (
+            MasteringJob::makeSilentBuffer (source->getNumChannels(), source->getNumSamples(), progress));
 
         const MasteringInput input{*source,
                                    sampleRate.load(),
@@ -242,8 +276,17 @@ void Processor::process()
     {
         error = "Not enough memory to process this track.";
     }
+    catch (const JobCancelled&)
+    {
+        cancelled = true;
+    }
 
-    if (error.isNotEmpty())
+    if (cancelled)
+    {
+        DiagnosticLog::line ("Processing cancelled");
+        result = std::make_shared<juce::AudioBuffer<float>>();
+    }
+    else if (error.isNotEmpty())
     {
         DiagnosticLog::line ("Processing failed: ", error);
         result = std::make_shared<juce::AudioBuffer<float>>();
@@ -254,8 +297,11 @@ void Processor::process()
         lastJobError = error;
     }
 
+    lastJobCancelled.store (cancelled);
     processedBuffer.store (std::move (result));
-    state.store (ProcessorState::Processed);
+
+    // A cancelled job leaves the track as loaded, with nothing processed.
+    setState (cancelled ? ProcessorState::Loaded : ProcessorState::Processed);
 }
 
 //==============================================================================
@@ -269,6 +315,7 @@ bool Processor::tryBeginJob()
     if (worker.joinable())
         worker.join();
 
+    progress.clearCancelRequest();
     return true;
 }
 
@@ -300,8 +347,15 @@ bool Processor::startProcessing()
     if (!tryBeginJob())
         return false;
 
+    setState (ProcessorState::Processing);
     startWorker (&Processor::process);
     return true;
+}
+
+void Processor::cancelJob()
+{
+    if (busy.load())
+        progress.requestCancel();
 }
 
 void Processor::waitUntilIdle()

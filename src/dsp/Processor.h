@@ -8,6 +8,7 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -56,7 +57,8 @@ public:
     /** The data folder of the presets lives below applicationDataFolder. */
     explicit Processor (juce::File applicationDataFolder = defaultApplicationDataFolder());
 
-    /** Waits for a running job, so that it never outlives the buffers it uses. */
+    /** Stops a running job and waits for it to end, so that it never outlives the
+        buffers it uses; the job stops within one block of its work. */
     ~Processor();
 
     static juce::File defaultApplicationDataFolder();
@@ -93,8 +95,13 @@ public:
     /** Why the last processing job left no result, or empty. Any thread. */
     juce::String getLastJobError() const;
 
-    /** Whether state differs from the value seen at the previous call. Message thread. */
+    /** Whether the state changed since the previous call, counting every change:
+        a job that starts and ends between two calls is reported too, though the
+        state is the same as before it. Message thread. */
     bool hasStateChanged();
+
+    /** The state as the last hasStateChanged call saw it. Message thread. */
+    ProcessorState getSeenState() const { return lastSeenState; }
 
     /** Whether the work counter moved since the previous call. Message thread. */
     bool hasProgressed();
@@ -111,12 +118,22 @@ public:
 
     /** Start a job on its own thread. Each refuses (returns false) while a job
         runs, and startProcessing also unless the state is Loaded or Processed.
-        Message thread. */
+        startProcessing sets the state Processing before it returns, so that no
+        poll after it takes the job for not yet started. Message thread. */
     bool startLoad();
     bool startProcessing();
 
     /** Whether a job is running. Any thread. */
     bool isBusy() const { return busy.load(); }
+
+    /** Asks the running job to stop at its next block of work. A processing job
+        then publishes no result and ends Loaded, the source as it was; a load
+        keeps the previous source and ends Loaded. Each writes one diagnostic line
+        in place of its last ones. Does nothing while no job runs. Any thread. */
+    void cancelJob();
+
+    /** Whether the last job ended because it was asked to stop. Any thread. */
+    bool wasLastJobCancelled() const { return lastJobCancelled.load(); }
 
     /** Blocks until the running job, if any, has ended. Message thread. */
     void waitUntilIdle();
@@ -128,6 +145,7 @@ public:
     bool savePresets();
 
 private:
+    void setState (ProcessorState newState);
     bool tryBeginJob();
     void startWorker (void (Processor::*job)());
     void publishLoadedBuffer (AudioBufferPtr buffer, int channels, int samples, double rate);
@@ -139,6 +157,12 @@ private:
     SharedSlot<juce::AudioBuffer<float>> sourceBuffer;
     SharedSlot<juce::AudioBuffer<float>> processedBuffer;
 
+    // Every state change, counted, with the new state in the low byte: one word, so
+    // that a poll sees the count and the state of the same change. Only the thread
+    // that runs or starts the one job writes it.
+    static constexpr int stateBits = 8;
+    std::atomic<std::uint64_t> stateChanges{0};
+    std::uint64_t lastSeenStateChanges = 0;
     ProcessorState lastSeenState = ProcessorState::Empty;
     int lastSeenWorkCounter = 0;
 
@@ -148,6 +172,7 @@ private:
     juce::String lastJobError;
 
     std::atomic<bool> lastLoadOk{false};
+    std::atomic<bool> lastJobCancelled{false};
     std::atomic<bool> busy{false};
     std::thread worker;
 

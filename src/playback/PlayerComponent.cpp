@@ -188,18 +188,29 @@ void PlayerComponent::reset()
     setPosition (0.0);
 }
 
-void PlayerComponent::stopForProcessing()
+void PlayerComponent::stop()
 {
     playState.store (PlayState::Stopped);
     setButtonSelected (*playButton, false);
+}
 
+void PlayerComponent::stopForProcessing()
+{
+    stop();
+    switchOffProcessed();
+}
+
+void PlayerComponent::switchOffProcessed()
+{
     const auto* currentProcessor = processor.load();
-    if (currentBuffer == nullptr ||
-        (currentProcessor != nullptr && currentBuffer == currentProcessor->getSourceBuffer()))
-        return;
+    const bool playsSource =
+        currentProcessor != nullptr && currentBuffer == currentProcessor->getSourceBuffer();
 
-    setCurrentBuffer (nullptr);
-    setButtonSelected (*processedButton, false);
+    if (currentBuffer != nullptr && !playsSource)
+        setCurrentBuffer (nullptr);
+
+    processedButton->selected = false;
+    setButtonEnabled (*processedButton, false);
     updateWaveformHighlight();
 }
 
@@ -313,6 +324,9 @@ void PlayerComponent::renderNextBlock (float* const* outputs, int numOutputs, in
             blockPosition = BlockRenderer::nextPosition (blockPosition, ended, numSamples, ratio);
         }
     }
+
+    if (insideBlockHook)
+        insideBlockHook();
 
     // A seek made on the message thread during this block wins over the advance.
     if (blockPosition != startPosition)

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -63,9 +64,17 @@ public:
     /** Stops, disables the buttons and forgets the buffer and position; done before every load. */
     void reset();
 
-    /** Stops and lets go of the processed buffer, which a processing job is about
-        to replace, so that the next PLAY takes the new result or the source. */
+    /** Stops playback where it is: PLAY goes dark, the chosen version stays. */
+    void stop();
+
+    /** Stops and switches B off, as a processing job is about to replace the
+        processed buffer, so that the next PLAY takes the source until the new
+        result is shown. */
     void stopForProcessing();
+
+    /** Lets go of the processed buffer if it is the one chosen, and unselects and
+        disables B: the result it stood for is gone. */
+    void switchOffProcessed();
 
     TWButton& getPlayButton() { return *playButton; }
     TWButton& getSourceButton() { return *sourceButton; }
@@ -113,6 +122,11 @@ public:
     //==============================================================================
     /** Renders one block into the device's outputs. Audio thread, called by the engine only. */
     void renderNextBlock (float* const* outputs, int numOutputs, int numSamples);
+
+    /** If set, called inside every block, after the block has read the play
+        position and before it moves it on: where a test lands a seek in the middle
+        of a block. Set and cleared only while no block is being rendered. */
+    void setInsideBlockHook (std::function<void()> hook) { insideBlockHook = std::move (hook); }
 
     void knobValueChanged (TWKnob* knob) override;
     void buttonClicked (TWButton* button) override;
@@ -170,6 +184,8 @@ private:
     // in retiredBuffers until the block is over.
     std::atomic<std::uint64_t> renderSequence{0};
     std::vector<RetiredBuffer> retiredBuffers;
+
+    std::function<void()> insideBlockHook;
 
     static_assert (std::atomic<double>::is_always_lock_free && std::atomic<float>::is_always_lock_free &&
                    std::atomic<std::uint64_t>::is_always_lock_free);

@@ -19,20 +19,24 @@ const char* const PresetLibrary::factoryPresetsXml =
 namespace
 {
     /** Writes text to file through a temporary file in the same folder that is then
-        renamed over it, so the file holds either its old or its new content. */
+        renamed over it, so the file holds either its old or its new content: the
+        temporary file replaces it only when every byte was written and flushed. */
     bool replaceFileContent (const juce::File& file, const juce::String& text)
     {
         juce::TemporaryFile temporary (file);
+        const auto size = text.getNumBytesAsUTF8();
         {
-            juce::FileOutputStream out (temporary.getFile(), 32768);
-            if (!out.openedOk())
+            // Unbuffered: a buffered stream reports a short write of its last bytes
+            // (a disk filling up) nowhere, while a direct write returns it.
+            juce::FileOutputStream out (temporary.getFile(), 0);
+            if (!out.openedOk() || !out.write (text.toRawUTF8(), size))
                 return false;
-            out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
             out.flush();
             if (out.getStatus().failed())
                 return false;
         }
-        return temporary.overwriteTargetFileWithTemporary();
+        return temporary.getFile().getSize() == (juce::int64) size &&
+               temporary.overwriteTargetFileWithTemporary();
     }
 
     /** Strict UTF-8: no stray continuation bytes, no sequence cut off by the end. */

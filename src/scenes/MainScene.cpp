@@ -103,7 +103,12 @@ MainScene::MainScene()
 
     createScreens();
     updateWaveformHighlight();
+
+    // The space bar is the scene's from the start: it takes the keyboard focus
+    // whenever its window does (see globalFocusChanged).
+    setWantsKeyboardFocus (true);
     addKeyListener (this);
+    juce::Desktop::getInstance().addFocusChangeListener (this);
 
     feedback = std::make_unique<UserFeedbackComponent>();
     feedback->setBounds (0, 0, 800, 400);
@@ -117,6 +122,7 @@ MainScene::MainScene()
 MainScene::~MainScene()
 {
     stopTimer();
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
     removeKeyListener (this);
     presetsBox->removeListener (this);
 
@@ -237,6 +243,28 @@ void MainScene::resized()
     processedView->setBounds (10, sourceView->getBottom() + 5, sourceView->getWidth(), 100);
 }
 
+void MainScene::parentHierarchyChanged()
+{
+    if (isShowing())
+        grabKeyboardFocus();
+}
+
+void MainScene::globalFocusChanged (juce::Component* focusedComponent)
+{
+    // A window that gains the focus gives it to itself; here it passes it on.
+    if (focusedComponent != nullptr && focusedComponent == getTopLevelComponent() && isShowing())
+        grabKeyboardFocus();
+}
+
+void MainScene::takeKeyboardFocusFromAnotherWindow()
+{
+    if (auto* window = getTopLevelComponent(); window != this && window->isOnDesktop())
+        window->toFront (true);
+
+    if (isShowing())
+        grabKeyboardFocus();
+}
+
 //==============================================================================
 void MainScene::buttonClicked (TWButton* button)
 {
@@ -317,6 +345,9 @@ void MainScene::openFile (const juce::File& file)
     DiagnosticLog::line (file.getFullPathName());
     DiagnosticLog::line ("Ext: ", file.getFileExtension().toLowerCase());
 
+    // Dropped or handed over from another program's window: the keys come here from now on.
+    takeKeyboardFocusFromAnotherWindow();
+
     if (AudioFileTypes::isAccepted (file))
         loadFile (file);
     else
@@ -328,8 +359,7 @@ void MainScene::processPressed()
 {
     DiagnosticLog::line ("btn: process");
 
-    // The job replaces the processed buffer: playback lets go of it first.
-    playerComponent->stopForProcessing();
+    playerComponent->stop();
 
     if (processor == nullptr)
         return;
@@ -359,8 +389,11 @@ void MainScene::processPressed()
 
 void MainScene::startProcessing()
 {
+    // The job replaces the processed buffer: playback and the lower view let go of it first.
     setButtonEnabled (playerComponent->getSourceButton(), true);
     playerComponent->stopForProcessing();
+    processedView->clear();
+    setButtonEnabled (*saveButton, false);
     processor->startProcessing();
 }
 
@@ -373,7 +406,7 @@ void MainScene::timerCallback()
     if (processor->hasStateChanged())
     {
         updateWaveformHighlight();
-        processorStateSeen (processor->state.load());
+        processorStateSeen (processor->getSeenState());
     }
 
     overviewsPolled();
@@ -394,6 +427,12 @@ void MainScene::processorStateSeen (ProcessorState state)
     {
         case ProcessorState::Loaded:
         {
+            if (processor->wasLastJobCancelled())
+            {
+                showCancelledJob();
+                break;
+            }
+
             if (!processor->lastLoadSucceeded())
                 UserDialogs::get().showMessage (UserDialogs::Icon::info, "File not loaded",
                                                 "This file could not be read as audio:\n" +
@@ -424,7 +463,7 @@ void MainScene::processorStateSeen (ProcessorState state)
             }
             else
             {
-                setButtonEnabled (*processButton, true);
+                showNoResult();
                 UserDialogs::get().showMessage (UserDialogs::Icon::warning, "Processing failed", error);
             }
             setButtonEnabled (*browseButton, true);
@@ -436,6 +475,21 @@ void MainScene::processorStateSeen (ProcessorState state)
         case ProcessorState::Loading:
             break;
     }
+}
+
+void MainScene::showNoResult()
+{
+    processedView->clear();
+    playerComponent->switchOffProcessed();
+    setButtonEnabled (*saveButton, false);
+    setButtonEnabled (*processButton, sourceView->getOverviewState() == OverviewState::Shown);
+}
+
+void MainScene::showCancelledJob()
+{
+    processingScene->setVisible (false);
+    setButtonEnabled (*browseButton, true);
+    showNoResult();
 }
 
 void MainScene::overviewsPolled()
@@ -502,6 +556,9 @@ bool MainScene::keyPressed (const juce::KeyPress& key, juce::Component*)
 
     if (plainSpace && playerComponent->getPlayButton().isEnabled())
         playerComponent->togglePlayback();
+
+    if (key == juce::KeyPress::escapeKey && processingScene->isVisible())
+        processingScene->cancelJob();
 
     return true;
 }

@@ -44,7 +44,8 @@ class MainScene final : public juce::Component,
                         public PlayerHost,
                         public WaveformHost,
                         public PresetDialogHost,
-                        public FeedbackTextDisplay
+                        public FeedbackTextDisplay,
+                        public juce::FocusChangeListener
 {
 public:
     static constexpr int numKnobs = 8;
@@ -58,6 +59,8 @@ public:
     //==============================================================================
     void paint (juce::Graphics& g) override;
     void resized() override;
+    void parentHierarchyChanged() override;
+    void globalFocusChanged (juce::Component* focusedComponent) override;
     void mouseDown (const juce::MouseEvent&) override {}
 
     void timerCallback() override;
@@ -136,6 +139,9 @@ private:
     bool refuseWhileBusy();
 
     void processorStateSeen (ProcessorState state);
+    void showNoResult();
+    void showCancelledJob();
+    void takeKeyboardFocusFromAnotherWindow();
     void overviewsPolled();
     void movePlayheads (int x);
     int playheadX() const;

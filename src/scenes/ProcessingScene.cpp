@@ -1,5 +1,6 @@
 #include "scenes/ProcessingScene.h"
 
+#include "app/DiagnosticLog.h"
 #include "controls/ControlFont.h"
 #include "dsp/Processor.h"
 
@@ -36,9 +37,40 @@ namespace
     }
 } // namespace
 
-ProcessingScene::ProcessingScene() = default;
+ProcessingScene::ProcessingScene()
+{
+    // Small and quiet, below the bars: the colours of the bars on the dark sheet.
+    cancelButton = std::make_unique<TWButton>();
+    cancelButton->text = "CANCEL";
+    cancelButton->normalBackground = juce::Colour (0xFF000000);
+    cancelButton->normalBorder = barColour;
+    cancelButton->hoverBackground = barColour;
+    cancelButton->hoverText = juce::Colour (0xFFFFFFFF);
+    cancelButton->borderThickness = 1.0f;
+    cancelButton->setBounds (370, 225, 60, 20);
+    cancelButton->listener = this;
+    cancelButton->refreshColours();
+    addAndMakeVisible (*cancelButton);
+}
 
-ProcessingScene::~ProcessingScene() = default;
+ProcessingScene::~ProcessingScene()
+{
+    cancelButton->listener = nullptr;
+}
+
+void ProcessingScene::cancelJob()
+{
+    DiagnosticLog::line ("btn: cancel");
+
+    if (processor != nullptr)
+        processor->cancelJob();
+}
+
+void ProcessingScene::buttonClicked (TWButton* button)
+{
+    if (button == cancelButton.get() && isVisible())
+        cancelJob();
+}
 
 int ProcessingScene::getPassBarWidth() const
 {

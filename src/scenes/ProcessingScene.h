@@ -1,6 +1,11 @@
 #pragma once
 
+#include "controls/TWButton.h"
+#include "controls/TWButtonListener.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
 
 namespace tarnwell
 {
@@ -8,15 +13,21 @@ namespace tarnwell
 class Processor;
 
 /** The sheet over the main screen while a processing job runs: the running
-    stage's name, a bar for the current channel pass and one for the whole job.
-    While shown it catches the mouse, so the controls underneath rest. Message
-    thread only; it reads the processor's progress as the processing thread
-    writes it. */
-class ProcessingScene final : public juce::Component
+    stage's name, a bar for the current channel pass and one for the whole job,
+    and a CANCEL button that stops the job. While shown it catches the mouse, so
+    the controls underneath rest. Message thread only; it reads the processor's
+    progress as the processing thread writes it. */
+class ProcessingScene final : public juce::Component, public TWButtonListener
 {
 public:
     ProcessingScene();
     ~ProcessingScene() override;
+
+    /** Asks the running job to stop (CANCEL, or Escape on the main scene). */
+    void cancelJob();
+
+    TWButton& getCancelButton() { return *cancelButton; }
+    void buttonClicked (TWButton* button) override;
 
     /** Where the stage text and both bars are drawn; what the main scene repaints on progress. */
     static juce::Rectangle<int> getProgressArea() { return {300, 170, 200, 45}; }
@@ -36,6 +47,8 @@ public:
 
 private:
     void paintProgress (juce::Graphics& g);
+
+    std::unique_ptr<TWButton> cancelButton;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProcessingScene)
 };

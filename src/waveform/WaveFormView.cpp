@@ -75,6 +75,7 @@ void WaveFormView::stopDrawing()
 void WaveFormView::clear()
 {
     stopDrawing();
+    buffer = nullptr;
     overviewState.store (OverviewState::Blank);
     publish (blankPicture (pictureWidth, pictureHeight));
     repaint();

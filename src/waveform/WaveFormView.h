@@ -42,7 +42,7 @@ public:
     /** Blocks until the running drawing, if any, has ended. Message thread. */
     void waitForOverview();
 
-    /** Stops a drawing in progress and shows a blank picture. Message thread. */
+    /** Stops a drawing in progress, lets go of the buffer and shows a blank picture. Message thread. */
     void clear();
 
     /** Any thread. */
@@ -58,7 +58,7 @@ public:
     /** The picture as it stands; never drawn into again once handed out. Message thread. */
     juce::Image getPicture() const;
 
-    /** The buffer last given to startOverview. Message thread. */
+    /** The buffer last given to startOverview; none after clear. Message thread. */
     AudioBufferPtr getBuffer() const { return buffer; }
     double getSampleRate() const { return sampleRate; }
 

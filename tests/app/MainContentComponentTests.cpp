@@ -2,6 +2,7 @@
 #include "dsp/MasteringParameters.h"
 #include "support/DiagnosticCapture.h"
 #include "support/MessagePump.h"
+#include "support/ScriptedDialogs.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -46,14 +47,74 @@ TEST (MainContentComponent, StartUpCreatesPresetsThenEngineAndWiresTheScene)
     storeMasteringParameters (startupParameterValues);
 }
 
-TEST (MainContentComponent, QuittingWhileAJobRunsWaitsForIt)
+TEST (MainContentComponent, TheSpaceBarWorksAtOnceAfterStartUpADropAndAClosedScreen)
+{
+    test::TemporaryFolder home;
+    test::ScriptedDialogs dialogs;
+    const UserDialogs::ScopedOverride dialogsOverride (dialogs);
+    storeMasteringParameters (startupParameterValues);
+    const auto file = home.file ("song.wav");
+    test::writeAudioFile (file, test::makeTestSignal (2, 44100, 44100.0), 44100.0);
+
+    juce::DocumentWindow window ("Tarnwell", juce::Colours::black, juce::DocumentWindow::closeButton, true);
+    window.setUsingNativeTitleBar (true);
+    auto* content = new MainContentComponent (home.get(), false);
+    window.setContentOwned (content, true);
+    window.setVisible (true);
+    auto& scene = content->getMainScene();
+    auto& player = scene.getPlayerComponent();
+
+    // As a window manager does, the new window gets the focus.
+    const auto focusWindow = [] (juce::Component& w)
+    {
+        return test::pumpMessages (5000,
+                                   [&w]
+                                   {
+                                       w.toFront (true);
+                                       return w.getPeer()->isFocused();
+                                   });
+    };
+    ASSERT_TRUE (focusWindow (window));
+    EXPECT_TRUE (test::pumpMessages (2000, [&] { return scene.hasKeyboardFocus (false); })) << "at start-up";
+
+    // A file dropped from another program's window.
+    juce::DocumentWindow fileManager ("Files", juce::Colours::grey, 0, true);
+    fileManager.setBounds (900, 0, 200, 200);
+    fileManager.setVisible (true);
+    ASSERT_TRUE (focusWindow (fileManager));
+    scene.filesDropped ({file.getFullPathName()}, 100, 100);
+    ASSERT_TRUE (test::pumpMessages (10000, [&] { return player.getPlayButton().isEnabled(); }));
+    EXPECT_TRUE (test::pumpMessages (
+        2000, [&] { return window.getPeer()->isFocused() && scene.hasKeyboardFocus (false); }))
+        << "after a drop";
+    window.getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::spaceKey));
+    EXPECT_EQ (player.getPlayState(), PlayState::Playing);
+
+    // The options screen's device list takes the focus while it is used; closing the screen gives it back.
+    auto& options = scene.getOptionsScene();
+    scene.buttonClicked (&scene.getOptionsButton());
+    auto* focusable = options.createKeyboardFocusTraverser()->getDefaultComponent (&options);
+    ASSERT_NE (focusable, nullptr);
+    focusable->grabKeyboardFocus();
+    ASSERT_FALSE (scene.hasKeyboardFocus (false));
+    options.closeButtonClicked (&options.getCloseButton());
+    EXPECT_TRUE (test::pumpMessages (2000, [&] { return scene.hasKeyboardFocus (false); }))
+        << "after a screen closed";
+    window.getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::spaceKey));
+    EXPECT_EQ (player.getPlayState(), PlayState::Paused);
+
+    storeMasteringParameters (startupParameterValues);
+}
+
+TEST (MainContentComponent, QuittingWhileAJobRunsStopsTheJob)
 {
     test::TemporaryFolder home;
     const auto file = home.file ("long.wav");
-    test::writeAudioFile (file, test::makeTestSignal (2, 44100 * 5, 44100.0), 44100.0);
+    test::writeAudioFile (file, test::makeTestSignal (2, 44100 * 20, 44100.0), 44100.0);
 
     for (bool processing : {false, true})
     {
+        test::DiagnosticCapture log;
         auto content = std::make_unique<MainContentComponent> (home.get(), false);
         content->getMainScene().loadFile (file);
         auto& processor = content->getProcessor();
@@ -61,8 +122,15 @@ TEST (MainContentComponent, QuittingWhileAJobRunsWaitsForIt)
         {
             processor.waitUntilIdle();
             ASSERT_TRUE (processor.startProcessing());
+            ASSERT_TRUE (test::pumpMessages (30000, [&processor]
+                                             { return processor.progress.stagesStarted.load() >= 1; }));
         }
         content.reset();
+        if (processing)
+        {
+            EXPECT_TRUE (log.contains ("Processing cancelled"));
+            EXPECT_FALSE (log.contains ("Tasks complete 14"));
+        }
     }
 }
 

@@ -174,6 +174,58 @@ namespace
         EXPECT_EQ (run.stageText, "Finalising channel 1");
     }
 
+    /** The texts the processing screen can show, in order, each once: a numbered
+        stage shows the channels of the job's own thread (the even ones), then the last. */
+    std::vector<std::string> expectedStageTexts (int channels)
+    {
+        const auto numbered = [channels] (const std::string& text, std::vector<std::string>& texts)
+        {
+            for (int ch = 0; ch < channels; ch += 2)
+                texts.push_back (text + std::to_string (ch));
+            if ((channels - 1) % 2 != 0)
+                texts.push_back (text + std::to_string (channels - 1));
+        };
+
+        std::vector<std::string> texts{"Starting processing", "Optical compression processing",
+                                       "Normalisation processing"};
+        for (const auto* band : {"EQ bass bands channel ", "EQ mid bands channel ", "EQ high bands channel "})
+            numbered (band, texts);
+        texts.push_back ("Re aligning post filter");
+        numbered ("Analysing channel ", texts);
+        if (channels == 2)
+            texts.push_back ("Stereo bass focus channel");
+        for (const auto* stage :
+             {"Mutliband envelope hunt channel ", "Mutliband process channel ",
+              "Transient recover process channel ", "Loudness process channel ", "Master process channel ",
+              "Brickwall process channel ", "Shaping process channel ", "Finalising channel "})
+            numbered (stage, texts);
+        return texts;
+    }
+
+    TEST (MasteringJob, TheStageTextNamesEveryStepWhileItRuns)
+    {
+        for (const int channels : {1, 2, 3})
+        {
+            SCOPED_TRACE (channels);
+            const auto source = musicLike (channels, 3000, 44100.0);
+            juce::AudioBuffer<float> output (channels, 3000);
+            output.clear();
+
+            std::vector<std::string> texts;
+            JobProgress progress;
+            progress.onStageText = [&texts] (const juce::String& text)
+            {
+                if (texts.empty() || texts.back() != text.toStdString())
+                    texts.push_back (text.toStdString());
+            };
+
+            test::DiagnosticCapture quiet;
+            const MasteringInput input{source, 44100.0, false, 0.0, 0.0, startupParameterValues};
+            ASSERT_TRUE (MasteringJob (input, progress).run (output).isEmpty());
+            EXPECT_EQ (texts, expectedStageTexts (channels));
+        }
+    }
+
     TEST (MasteringJob, MonoJobSkipsTheStereoBassFocusAndCountsThirteenStages)
     {
         auto positions = startupParameterValues;

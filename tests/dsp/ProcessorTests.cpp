@@ -204,15 +204,13 @@ TEST (Processor, JobCountsStagesByChannelsAndReportsQualityTaps)
         int stageCount;
         const char* taps;
     };
-    const Case cases[] = {{1, 0.0f, 13, "57"},
-                          {2, 0.45f, 14, "147"},
-                          {2, 0.5f, 14, "157"},
-                          {1, 1.0f, 13, "257"},
-                          {2, 0.005f, 14, "59"}};
+    const Case cases[] = {{1, 0.0f, 13, "57"},  {2, 0.45f, 14, "147"}, {2, 0.5f, 14, "157"},
+                          {1, 1.0f, 13, "257"}, {2, 0.005f, 14, "59"}, {3, 0.45f, 13, "147"},
+                          {4, 0.45f, 13, "147"}};
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.quality);
+        SCOPED_TRACE (testing::Message() << c.channels << " channels, quality " << c.quality);
         LoadedProcessor fixture;
         fixture.loadSignal (c.channels, 2000);
 
@@ -327,7 +325,7 @@ TEST (Processor, ReadersKeepReplacedBuffersAlive)
     expectBuffersEqual (*heldSource, copy, 0.0f);
 }
 
-TEST (Processor, DestroyingDuringAJobWaitsForIt)
+TEST (Processor, DestroyingDuringAJobStopsItAndWaitsForIt)
 {
     for (bool processing : {false, true})
     {
@@ -336,6 +334,7 @@ TEST (Processor, DestroyingDuringAJobWaitsForIt)
         const auto file = home.file ("long.wav");
         test::writeAudioFile (file, test::makeTestSignal (2, 44100 * 3, 44100.0), 44100.0);
 
+        test::DiagnosticCapture log;
         auto processor = std::make_unique<Processor> (home.get());
         processor->setPathToLoad (file.getFullPathName());
         ASSERT_TRUE (processor->startLoad());
@@ -345,7 +344,145 @@ TEST (Processor, DestroyingDuringAJobWaitsForIt)
             ASSERT_TRUE (processor->startProcessing());
         }
         processor.reset();
+        if (processing)
+        {
+            EXPECT_TRUE (log.contains ("Processing cancelled"));
+            EXPECT_FALSE (log.contains ("Tasks complete 14")) << "the job was stopped, not waited for";
+        }
     }
+}
+
+namespace
+{
+    /** Asks for the stop from the load job's own thread, as soon as the job has
+        begun and before it reads: whatever the threads' timing, the read is cut short. */
+    struct CancelWhenLoadStarts final : ProcessorListener
+    {
+        explicit CancelWhenLoadStarts (Processor& p)
+            : processor (p)
+        {
+        }
+
+        void processorStateChanged() override
+        {
+            if (processor.state.load() == ProcessorState::Loading)
+                processor.cancelJob();
+        }
+
+        Processor& processor;
+    };
+
+    std::vector<std::string> linesStartingWith (const test::DiagnosticCapture& log, const std::string& start)
+    {
+        std::vector<std::string> found;
+        for (const auto& line : log.lines())
+            if (line.starts_with (start))
+                found.push_back (line);
+        return found;
+    }
+} // namespace
+
+TEST (Processor, ACancelledProcessingJobStopsBeforeItsEndAndPublishesNothing)
+{
+    LoadedProcessor fixture;
+    fixture.loadSignal (2, 44100 * 2);
+    auto& processor = fixture.processor;
+    const auto source = processor.getSourceBuffer();
+
+    // The stop is asked for from inside the job, at the re-alignment: the job ends
+    // there whatever the threads' timing.
+    processor.progress.onStageText = [&processor] (const juce::String& text)
+    {
+        if (text == "Re aligning post filter")
+            processor.cancelJob();
+    };
+
+    test::DiagnosticCapture log;
+    ASSERT_TRUE (processor.startProcessing());
+    processor.waitUntilIdle();
+    processor.progress.onStageText = {};
+
+    EXPECT_TRUE (log.contains ("Processing cancelled"));
+    EXPECT_TRUE (linesStartingWith (log, "Tasks complete").empty());
+    EXPECT_TRUE (linesStartingWith (log, "Anaylising").empty()) << "no stage after the one that saw the stop";
+    EXPECT_EQ (processor.progress.stagesStarted.load(), 4);
+    EXPECT_TRUE (processor.wasLastJobCancelled());
+    EXPECT_TRUE (processor.getLastJobError().isEmpty());
+    EXPECT_EQ (processor.getProcessedBuffer()->getNumSamples(), 0);
+    EXPECT_EQ (processor.getSourceBuffer(), source);
+    EXPECT_EQ (processor.state.load(), ProcessorState::Loaded);
+    EXPECT_TRUE (processor.hasStateChanged());
+    EXPECT_EQ (processor.getSeenState(), ProcessorState::Loaded);
+
+    // The next job runs whole.
+    fixture.process();
+    EXPECT_FALSE (processor.wasLastJobCancelled());
+    EXPECT_EQ (processor.getProcessedBuffer()->getNumSamples(), 44100 * 2);
+}
+
+TEST (Processor, ACancelledLoadKeepsThePreviousSource)
+{
+    LoadedProcessor fixture;
+    fixture.loadSignal (1, 1000);
+    auto& processor = fixture.processor;
+    const auto previous = processor.getSourceBuffer();
+
+    const auto file = fixture.home.file ("long.wav");
+    test::writeAudioFile (file, test::makeTestSignal (2, 44100 * 10, 44100.0), 44100.0);
+    CancelWhenLoadStarts canceller (processor);
+    processor.listener = &canceller;
+
+    test::DiagnosticCapture log;
+    processor.setPathToLoad (file.getFullPathName());
+    ASSERT_TRUE (processor.startLoad());
+    processor.waitUntilIdle();
+    processor.listener = nullptr;
+
+    EXPECT_TRUE (log.contains ("Loading cancelled"));
+    EXPECT_FALSE (log.contains (std::to_string (44100 * 10)));
+    EXPECT_TRUE (processor.wasLastJobCancelled());
+    EXPECT_FALSE (processor.lastLoadSucceeded());
+    EXPECT_EQ (processor.getSourceBuffer(), previous);
+    EXPECT_EQ (processor.numSamples.load(), 1000);
+    EXPECT_EQ (processor.state.load(), ProcessorState::Loaded);
+
+    fixture.load (file);
+    EXPECT_EQ (processor.numSamples.load(), 44100 * 10) << "a load after a cancelled one reads its file";
+}
+
+TEST (Processor, LoadingInPiecesReadsTheWholeFile)
+{
+    // Longer than one piece, and not a whole number of them.
+    LoadedProcessor fixture;
+    const auto signal = test::makeTestSignal (3, 200'001, 48000.0);
+    const auto file = fixture.home.file ("pieces.wav");
+    test::writeAudioFile (file, signal, 48000.0);
+    fixture.load (file);
+    expectBuffersEqual (*fixture.processor.getSourceBuffer(), signal, 1.0f / (1 << 22));
+}
+
+TEST (Processor, EveryFinishedJobIsSeenEvenWhenTheStateEndsWhereItWas)
+{
+    LoadedProcessor fixture;
+    fixture.loadSignal (2, 1000);
+    auto& processor = fixture.processor;
+    processor.hasStateChanged();
+    EXPECT_EQ (processor.getSeenState(), ProcessorState::Loaded);
+
+    fixture.loadSignal (1, 500); // Loaded, Loading, Loaded between two polls
+    EXPECT_TRUE (processor.hasStateChanged());
+    EXPECT_EQ (processor.getSeenState(), ProcessorState::Loaded);
+    EXPECT_FALSE (processor.hasStateChanged());
+
+    fixture.process();
+    fixture.process(); // Processed, Processing, Processed
+    EXPECT_TRUE (processor.hasStateChanged());
+    EXPECT_EQ (processor.getSeenState(), ProcessorState::Processed);
+    EXPECT_FALSE (processor.hasStateChanged());
+
+    ASSERT_TRUE (processor.startProcessing());
+    EXPECT_EQ (processor.state.load(), ProcessorState::Processing) << "the job counts as started at once";
+    processor.waitUntilIdle();
 }
 
 } // namespace tarnwell

@@ -569,6 +569,44 @@ TEST_F (TarnwellMaster, JsonReportMeasuresTheCalibrationSineAtMinus20Lufs)
     EXPECT_EQ ((double) report["durationSeconds"], 1.0);
     EXPECT_TRUE (report["processingSeconds"].isDouble());
     EXPECT_TRUE (report["realTimeFactor"].isDouble());
+    EXPECT_NEAR ((double) report["realTimeFactor"],
+                 (double) report["processingSeconds"] / (double) report["durationSeconds"], 0.00051)
+        << "processing time over the track's duration";
+}
+
+TEST_F (TarnwellMaster, RefusesAnOutputThatIsItsInputHoweverItIsNamed)
+{
+    const auto input = source ("mix.aiff", test::makeTestSignal (2, 4000, 44100.0), 44100.0);
+    juce::MemoryBlock original;
+    ASSERT_TRUE (input.loadFileAsData (original));
+    const auto inputPath = input.getFullPathName();
+
+    const auto symbolic = work.file ("symbolic.aiff");
+    ASSERT_TRUE (input.createSymbolicLink (symbolic, false));
+    const auto hard = work.file ("hard.aiff");
+    ASSERT_EQ (::link (inputPath.toRawUTF8(), hard.getFullPathName().toRawUTF8()), 0);
+    const auto relative = input.getRelativePathFrom (juce::File::getCurrentWorkingDirectory());
+
+    const juce::StringArray outputs{inputPath, work.get().getFullPathName() + "/./mix.aiff", relative,
+                                    symbolic.getFullPathName(), hard.getFullPathName()};
+    for (const auto& output : outputs)
+    {
+        SCOPED_TRACE (output);
+        const auto result = run ({inputPath, output});
+
+        EXPECT_EQ (result.exitStatus, 2);
+        const auto lines = linesOf (result.err);
+        ASSERT_EQ (lines.size(), 1) << result.err;
+        EXPECT_TRUE (lines[0].startsWith ("tarnwell-master: ")) << lines[0];
+        EXPECT_TRUE (lines[0].contains ("is the same file as INPUT")) << lines[0];
+
+        juce::MemoryBlock after;
+        ASSERT_TRUE (input.loadFileAsData (after));
+        EXPECT_TRUE (after == original) << "the source is left as it was";
+        EXPECT_EQ (filesIn (work.get()), juce::StringArray ({"hard.aiff", "mix.aiff", "symbolic.aiff"}));
+    }
+
+    EXPECT_EQ (run ({symbolic.getFullPathName(), inputPath}).exitStatus, 2) << "also through a link as INPUT";
 }
 
 TEST_F (TarnwellMaster, ReportTableShowsSourceAndResult)
@@ -587,6 +625,14 @@ TEST_F (TarnwellMaster, ReportTableShowsSourceAndResult)
     EXPECT_TRUE (lines[4].startsWith ("True peak") && lines[4].contains ("dBTP")) << lines[4];
     EXPECT_TRUE (lines[5].startsWith ("Processing time") && lines[5].contains ("real-time factor"))
         << lines[5];
+
+    // The real-time factor is processing time over the track's duration (1 s here).
+    const auto seconds =
+        lines[5].fromFirstOccurrenceOf ("Processing time", false, false).trim().getDoubleValue();
+    const auto factor = lines[5]
+                            .fromFirstOccurrenceOf ("(real-time factor ", false, false)
+                            .upToFirstOccurrenceOf (")", false, false);
+    EXPECT_NEAR (factor.getDoubleValue(), seconds, 0.0051) << lines[5];
 }
 
 TEST_F (TarnwellMaster, ProgressBarOnlyOnATerminalAndNotWhenQuiet)

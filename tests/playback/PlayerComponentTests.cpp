@@ -202,7 +202,8 @@ TEST_F (PlayerComponentTest, VolumeKnobSetsTheGainAndShowsItAtTheTopRight)
 
     int start = 0;
     for (const auto& c :
-         {Case{0.5f, "Vol: 50%"}, Case{0.0f, "Vol: 0%"}, Case{0.333f, "Vol: 33%"}, Case{1.0f, "Vol: 100%"}})
+         {Case{0.5f, "Vol: 50%"}, Case{0.0f, "Vol: 0%"}, Case{0.333f, "Vol: 33%"}, Case{0.666f, "Vol: 67%"},
+          Case{0.999f, "Vol: 100%"}, Case{0.006f, "Vol: 1%"}, Case{1.0f, "Vol: 100%"}})
     {
         host.feedback.clear();
         player.getVolumeKnob().setValue (c.position);
@@ -251,6 +252,21 @@ TEST_F (PlayerComponentTest, HasNewBlockReportsEachRenderedBlockOnce)
     EXPECT_EQ (player.getPosition(), 1000.0);
 }
 
+TEST_F (PlayerComponentTest, ASeekThatLandsInsideABlockWinsOverTheBlocksOwnAdvance)
+{
+    loadAndEnable();
+    press (player.getPlayButton());
+    renderBlock();
+
+    // A click on the waveform while the audio thread is inside a block.
+    player.setInsideBlockHook ([this] { player.seek (1000.0); });
+    renderBlock();
+    player.setInsideBlockHook ({});
+
+    EXPECT_EQ (player.getPosition(), 1000.0);
+    EXPECT_TRUE (plays (renderBlock(), source(), 1000)) << "playback goes on from the click";
+}
+
 TEST_F (PlayerComponentTest, ResetStopsAndForgetsTheBufferButKeepsTheLoop)
 {
     loadAndEnable (true);
@@ -274,7 +290,7 @@ TEST_F (PlayerComponentTest, ResetStopsAndForgetsTheBufferButKeepsTheLoop)
     EXPECT_TRUE (isSilent (renderBlock()));
 }
 
-TEST_F (PlayerComponentTest, StopForProcessingLetsGoOfTheProcessedBufferOnly)
+TEST_F (PlayerComponentTest, StopForProcessingLetsGoOfTheProcessedBufferAndSwitchesBOff)
 {
     loadAndEnable (true);
     press (player.getPlayButton());
@@ -283,7 +299,9 @@ TEST_F (PlayerComponentTest, StopForProcessingLetsGoOfTheProcessedBufferOnly)
     EXPECT_EQ (player.getPlayState(), PlayState::Stopped);
     EXPECT_FALSE (player.getPlayButton().selected);
     EXPECT_EQ (player.getCurrentBuffer(), processor.getSourceBuffer());
+    EXPECT_FALSE (player.getProcessedButton().isEnabled()) << "until the new result is shown";
 
+    player.enableButtons (true, true);
     press (player.getProcessedButton());
     press (player.getPlayButton());
     const int updates = host.highlightUpdates;
@@ -292,6 +310,7 @@ TEST_F (PlayerComponentTest, StopForProcessingLetsGoOfTheProcessedBufferOnly)
     EXPECT_EQ (player.getPlayState(), PlayState::Stopped);
     EXPECT_EQ (player.getCurrentBuffer(), nullptr);
     EXPECT_FALSE (player.getProcessedButton().selected);
+    EXPECT_FALSE (player.getProcessedButton().isEnabled());
     EXPECT_EQ (host.highlightUpdates, updates + 1);
 
     // The next PLAY starts the source.

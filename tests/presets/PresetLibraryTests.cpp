@@ -1,6 +1,7 @@
 #include "dsp/Processor.h"
 #include "presets/PresetLibrary.h"
 #include "support/DiagnosticCapture.h"
+#include "support/FileSizeLimit.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -145,6 +146,46 @@ TEST (PresetLibrary, ReadsValuesAndFlagsAsStored)
     library.save();
     EXPECT_TRUE (file.loadFileAsString().contains ("<lowCut>1.5</lowCut>"))
         << "values are written back as read";
+}
+
+TEST (PresetLibrary, ASaveThatRunsOutOfSpaceKeepsTheOldFile)
+{
+    struct Case
+    {
+        int presetsAdded;              // 2 fit in the write buffer, 100 do not
+        juce::int64 bytesAboveOldSize; // the disk fills this far above the old file's size; -1: full at once
+    };
+
+    for (const auto c : {Case{2, 512}, Case{100, 512}, Case{2, -1}, Case{100, -1}})
+    {
+        SCOPED_TRACE (testing::Message() << c.presetsAdded << " added, limit " << c.bytesAboveOldSize);
+        test::TemporaryFolder home;
+        test::DiagnosticCapture quiet;
+        PresetLibrary library;
+        library.load (home.get());
+
+        const auto file = presetsFileIn (home);
+        juce::MemoryBlock before;
+        ASSERT_TRUE (file.loadFileAsData (before));
+
+        for (int i = 0; i < c.presetsAdded; ++i)
+            library.add (userPreset ("Preset number " + juce::String (i)));
+        {
+            const test::FileSizeLimit limit (
+                c.bytesAboveOldSize < 0 ? 0 : (rlim_t) (file.getSize() + c.bytesAboveOldSize));
+            library.save();
+        }
+
+        juce::MemoryBlock after;
+        ASSERT_TRUE (file.loadFileAsData (after));
+        EXPECT_TRUE (after == before) << "the old file stays whole";
+        EXPECT_EQ (file.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1)
+            << "no part-written file is left behind";
+
+        PresetLibrary reread;
+        reread.load (home.get());
+        EXPECT_EQ (reread.size(), 5);
+    }
 }
 
 TEST (PresetLibrary, MalformedFileIsLeftUntouchedAndListIsEmpty)

@@ -2,6 +2,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
+
 namespace tarnwell
 {
 
@@ -239,6 +241,43 @@ TEST_F (MainScene_, SpaceBarPlaysAndPausesOnceSomethingIsLoaded)
     EXPECT_EQ (player.getPlayState(), PlayState::Paused);
 }
 
+TEST_F (MainScene_, ADragWhilePausedBringsThePlayheadIntoTheSelection)
+{
+    loadAndShow (writeSource ("song.wav", 2, 7800));
+    auto& player = scene.getPlayerComponent();
+    auto& view = scene.getSourceView();
+    press (player.getPlayButton());
+    player.pause();
+
+    struct Case
+    {
+        const char* name;
+        double position; // in samples, before the drag over 390..585 (samples 3900..5850)
+        double expected;
+    };
+
+    for (const auto& c : {Case{"before the selection", 1000.0, 3900.0}, Case{"after it", 7000.0, 3900.0},
+                          Case{"inside it", 4500.0, 4500.0}})
+    {
+        SCOPED_TRACE (c.name);
+        player.setPosition (c.position);
+        scene.selectionDragged (view, test::makeMouseEvent (view, {585.0f, 50.0f}, {390.0f, 50.0f}));
+
+        EXPECT_DOUBLE_EQ (player.getPosition(), c.expected);
+        if (c.expected != c.position)
+        {
+            EXPECT_EQ (view.getPlayhead().getX(), 390);
+            EXPECT_EQ (scene.getProcessedView().getPlayhead().getX(), 390);
+        }
+    }
+
+    press (player.getPlayButton());
+    player.setPosition (1000.0);
+    scene.selectionDragged (view, test::makeMouseEvent (view, {585.0f, 50.0f}, {390.0f, 50.0f}));
+    EXPECT_DOUBLE_EQ (player.getPosition(), 1000.0) << "playback is not moved while it plays";
+    player.pause();
+}
+
 TEST_F (MainScene_, ClicksSeekAndChooseTheVersionOfTheClickedView)
 {
     loadAndShow (writeSource ("song.wav", 2, 7800));
@@ -266,7 +305,7 @@ TEST_F (MainScene_, ClicksSeekAndChooseTheVersionOfTheClickedView)
     EXPECT_NEAR (scene.getProcessedView().getAlpha(), 0.5f, 0.01f);
 }
 
-TEST_F (MainScene_, ProcessLetsGoOfTheProcessedBufferBeforeTheJobReplacesIt)
+TEST_F (MainScene_, ProcessStopsPlaybackAndLetsGoOfBOnlyWhenTheJobStarts)
 {
     loadAndShow (writeSource ("song.wav"));
     processAndShow();
@@ -274,11 +313,201 @@ TEST_F (MainScene_, ProcessLetsGoOfTheProcessedBufferBeforeTheJobReplacesIt)
     press (player.getProcessedButton());
     player.play();
 
+    // Cancel: playback stops, and nothing else changes.
     dialogs.okCancelAnswers.push_back (false);
     press (scene.getProcessButton());
     EXPECT_EQ (player.getPlayState(), PlayState::Stopped);
     EXPECT_FALSE (player.getPlayButton().selected);
+    EXPECT_TRUE (player.getProcessedButton().selected);
+    EXPECT_EQ (player.getCurrentBuffer(), processor.getProcessedBuffer());
+    EXPECT_FLOAT_EQ (scene.getProcessedView().getAlpha(), 1.0f);
+
+    press (player.getPlayButton());
+    EXPECT_EQ (player.getPlayState(), PlayState::Playing);
+    EXPECT_EQ (player.getCurrentBuffer(), processor.getProcessedBuffer()) << "PLAY after Cancel plays B";
+
+    // OK: the job replaces the processed buffer, so playback lets go of it.
+    const auto previousResult = processor.getProcessedBuffer();
+    dialogs.okCancelAnswers.push_back (true);
+    press (scene.getProcessButton());
+    EXPECT_EQ (player.getPlayState(), PlayState::Stopped);
+    EXPECT_FALSE (player.getProcessedButton().selected);
+    EXPECT_NE (player.getCurrentBuffer(), previousResult);
+    processor.waitUntilIdle();
+}
+
+TEST_F (MainScene_, ALoadThatEndsWithinOneTimerTickIsStillShown)
+{
+    loadAndShow (writeSource ("track.wav", 2, 44100 * 3));
+
+    // A short clip loads in far less than a tick: the load ends before the timer runs again.
+    const auto clip = writeSource ("clip.wav", 1, 4410);
+    scene.filesDropped ({clip.getFullPathName()}, 10, 10);
+    processor.waitUntilIdle();
+
+    ASSERT_TRUE (tickUntil (
+        [this]
+        {
+            return scene.getSourceView().getBuffer() == processor.getSourceBuffer() &&
+                   scene.getSourceView().getOverviewState() == OverviewState::Shown &&
+                   scene.getPlayerComponent().getPlayButton().isEnabled();
+        }));
+    EXPECT_EQ (processor.getSourceBuffer()->getNumChannels(), 1);
+    EXPECT_TRUE (scene.getProcessButton().isEnabled());
+
+    scene.keyPressed (juce::KeyPress (juce::KeyPress::spaceKey), &scene);
+    EXPECT_EQ (scene.getPlayerComponent().getPlayState(), PlayState::Playing);
+    EXPECT_EQ (scene.getPlayerComponent().getCurrentBuffer(), processor.getSourceBuffer());
+
+    // An unreadable file that fails as fast is still reported.
+    const auto broken = home.file ("broken.wav");
+    broken.replaceWithText ("RIFF but not really");
+    scene.filesDropped ({broken.getFullPathName()}, 10, 10);
+    processor.waitUntilIdle();
+    ASSERT_TRUE (tickUntil ([this] { return !dialogs.shown.empty(); }));
+    EXPECT_EQ (dialogs.shown.back().title, "File not loaded");
+}
+
+TEST_F (MainScene_, AProcessingJobThatEndsWithinOneTimerTickIsStillShown)
+{
+    loadAndShow (writeSource ("clip.wav", 2, 2000));
+    processAndShow();
+    const auto firstResult = processor.getProcessedBuffer();
+
+    dialogs.okCancelAnswers.push_back (true);
+    press (scene.getProcessButton());
+    processor.waitUntilIdle();
+
+    ASSERT_TRUE (tickUntil (
+        [this]
+        {
+            return scene.getProcessedView().getOverviewState() == OverviewState::Shown &&
+                   scene.getProcessedView().getBuffer() == processor.getProcessedBuffer() &&
+                   scene.getPlayerComponent().getProcessedButton().isEnabled();
+        }));
+    EXPECT_NE (processor.getProcessedBuffer(), firstResult);
+    EXPECT_TRUE (scene.getSaveButton().isEnabled());
+    EXPECT_FALSE (scene.getProcessingScene().isVisible());
+}
+
+TEST_F (MainScene_, CancelOnTheProcessingScreenStopsTheJobAndKeepsTheSource)
+{
+    loadAndShow (writeSource ("song.wav", 2, 44100 * 30));
+    const auto source = processor.getSourceBuffer();
+    auto& processingScene = scene.getProcessingScene();
+
+    for (const auto* how : {"CANCEL", "Escape"})
+    {
+        SCOPED_TRACE (how);
+        test::DiagnosticCapture log;
+        dialogs.okCancelAnswers.push_back (true);
+        press (scene.getProcessButton());
+        ASSERT_TRUE (tickUntil (
+            [&] { return processingScene.isVisible() && processor.progress.stagesStarted.load() >= 2; }));
+
+        if (juce::String (how) == "CANCEL")
+            press (processingScene.getCancelButton());
+        else
+            scene.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey), &scene);
+
+        ASSERT_TRUE (tickUntil ([&] { return !processor.isBusy() && !processingScene.isVisible(); }));
+        scene.timerCallback();
+
+        EXPECT_TRUE (log.contains ("Processing cancelled"));
+        const auto lines = log.lines();
+        EXPECT_TRUE (std::none_of (lines.begin(), lines.end(),
+                                   [] (const std::string& line)
+                                   { return line.starts_with ("Tasks complete"); }));
+        EXPECT_LT (processor.progress.stagesStarted.load(), processor.progress.stageCount.load())
+            << "the job stopped before its end";
+        EXPECT_EQ (processor.getProcessedBuffer()->getNumSamples(), 0) << "no result is published";
+        EXPECT_EQ (processor.getSourceBuffer(), source);
+        EXPECT_EQ (processor.state.load(), ProcessorState::Loaded);
+
+        EXPECT_TRUE (scene.getProcessButton().isEnabled());
+        EXPECT_TRUE (scene.getBrowseButton().isEnabled());
+        EXPECT_FALSE (scene.getSaveButton().isEnabled());
+        EXPECT_FALSE (scene.getPlayerComponent().getProcessedButton().isEnabled());
+        EXPECT_TRUE (scene.getPlayerComponent().getPlayButton().isEnabled());
+        EXPECT_EQ (scene.getProcessedView().getOverviewState(), OverviewState::Blank);
+        EXPECT_EQ (scene.getSourceView().getBuffer(), source);
+        EXPECT_TRUE (dialogs.shown.back().kind == "okCancel") << "a cancelled job is not a failure to report";
+    }
+}
+
+TEST_F (MainScene_, AFailedJobClearsTheProcessedViewAndSwitchesBOff)
+{
+    loadAndShow (writeSource ("song.wav", 2, 4000));
+    processAndShow();
+    auto& player = scene.getPlayerComponent();
+
+    // The next job fails; here the processor refuses the sample rate, as a job
+    // fails when its memory cannot be had.
+    processor.sampleRate = 500.0;
+    dialogs.okCancelAnswers.push_back (true);
+    press (scene.getProcessButton());
+    ASSERT_TRUE (
+        tickUntil ([this] { return lastShown() != nullptr && lastShown()->title == "Processing failed"; }));
+    for (int i = 0; i < 5; ++i)
+        scene.timerCallback();
+
+    EXPECT_FALSE (player.getProcessedButton().isEnabled());
+    EXPECT_FALSE (player.getProcessedButton().selected);
+    EXPECT_EQ (scene.getProcessedView().getOverviewState(), OverviewState::Blank);
+    EXPECT_EQ (scene.getProcessedView().getBuffer(), nullptr);
+    EXPECT_FALSE (scene.getSaveButton().isEnabled());
+    EXPECT_TRUE (scene.getProcessButton().isEnabled());
+    EXPECT_TRUE (scene.getBrowseButton().isEnabled());
+
+    press (player.getProcessedButton());
     EXPECT_NE (player.getCurrentBuffer(), processor.getProcessedBuffer());
+}
+
+TEST_F (MainScene_, ProcessAndSaveStayOffWhenAJobStartsAsAWaveformIsAcknowledged)
+{
+    // The drawing ends unseen, then a job starts, then one tick sees both.
+    struct Case
+    {
+        const char* name;
+        bool processedFirst;
+    };
+
+    for (const auto& c : {Case{"source view", false}, Case{"processed view", true}})
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = writeSource ("song.wav", 2, 44100);
+        scene.filesDropped ({file.getFullPathName()}, 10, 10);
+        processor.waitUntilIdle();
+        if (c.processedFirst)
+        {
+            ASSERT_TRUE (tickUntil ([this] { return scene.getProcessButton().isEnabled(); }));
+            dialogs.okCancelAnswers.push_back (true);
+            press (scene.getProcessButton());
+            processor.waitUntilIdle();
+            ASSERT_TRUE (tickUntil (
+                [this] {
+                    return !processor.isBusy() &&
+                           scene.getProcessedView().getBuffer() == processor.getProcessedBuffer();
+                }));
+            scene.getProcessedView().waitForOverview();
+            dialogs.okCancelAnswers.push_back (true);
+            press (scene.getProcessButton());
+        }
+        else
+        {
+            scene.timerCallback();
+            scene.getSourceView().waitForOverview();
+            ASSERT_TRUE (processor.startProcessing());
+        }
+
+        scene.timerCallback();
+        EXPECT_FALSE (scene.getProcessButton().isEnabled());
+        EXPECT_FALSE (scene.getSaveButton().isEnabled());
+        EXPECT_FALSE (scene.getBrowseButton().isEnabled());
+        EXPECT_FALSE (scene.getPlayerComponent().getProcessedButton().isEnabled());
+        processor.waitUntilIdle();
+        ASSERT_TRUE (tickUntil ([this] { return scene.getProcessButton().isEnabled(); }));
+    }
 }
 
 TEST_F (MainScene_, LoadsWaitUntilTheRunningJobHasEnded)

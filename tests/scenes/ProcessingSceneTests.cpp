@@ -125,12 +125,19 @@ namespace
         EXPECT_TRUE (test::endsInEllipsis (image, *text, scene.backgroundColour));
     }
 
-    TEST_F (ProcessingSceneTest, WithoutAProcessorShowsOnlyTheSheet)
+    TEST_F (ProcessingSceneTest, WithoutAProcessorShowsOnlyTheSheetAndCancel)
     {
         scene.processor = nullptr;
         const auto image = test::render (scene);
 
-        EXPECT_FALSE (test::inkBounds (image, image.getBounds(), scene.backgroundColour, 2).has_value());
+        const auto& cancel = scene.getCancelButton();
+        EXPECT_EQ (cancel.text, "CANCEL");
+        EXPECT_TRUE (cancel.isVisible());
+        EXPECT_FALSE (cancel.getBounds().intersects (ProcessingScene::getProgressArea())) << "below the bars";
+        const auto ink = test::inkBounds (image, image.getBounds(), scene.backgroundColour, 2);
+        ASSERT_TRUE (ink.has_value());
+        EXPECT_TRUE (cancel.getBounds().contains (*ink)) << "nothing else is drawn";
+        scene.buttonClicked (&scene.getCancelButton()); // nothing to cancel
         EXPECT_EQ (scene.getPassBarWidth(), 0);
         EXPECT_EQ (scene.getJobBarWidth(), 0);
     }

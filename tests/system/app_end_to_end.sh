@@ -59,6 +59,9 @@ PY
 "$tool" intern
 HOME="$work" "$app" >"$work/out.txt" 2>&1 &
 pid=$!
+# Found only once start-up has ended: the window made first is replaced when
+# the native title bar is switched on.
+wait_for "start-up" 20 output_has '^App initialized$'
 wait_for "the main window" 10 has_window '^Tarnwell$'
 window="$(find_window '^Tarnwell$')"
 sleep 0.5

@@ -16,6 +16,15 @@ trap 'kill "$pid" 2>/dev/null || true; rm -rf "$work"' EXIT
 HOME="$work" "$app" >"$work/out.txt" 2>"$work/err.txt" &
 pid=$!
 
+# The window is looked for only once start-up has ended: JUCE makes it twice
+# (switching on the native title bar replaces the first one), and a window
+# found earlier may be the first, which is gone by the time it is asked to close.
+for _ in $(seq 400); do
+    grep -q '^App initialized$' "$work/out.txt" && break
+    sleep 0.05
+done
+grep -q '^App initialized$' "$work/out.txt" || { echo "start-up did not end"; cat "$work/out.txt" "$work/err.txt"; exit 1; }
+
 window=""
 for _ in $(seq 200); do
     window="$(xdotool search --name '^Tarnwell$' 2>/dev/null | head -n 1 || true)"
@@ -23,11 +32,7 @@ for _ in $(seq 200); do
     sleep 0.05
 done
 [ -n "$window" ] || { echo "no Tarnwell window appeared"; cat "$work/err.txt"; exit 1; }
-
-for _ in $(seq 100); do
-    grep -q '^App initialized$' "$work/out.txt" && break
-    sleep 0.05
-done
+[ "$(xdotool search --name '^Tarnwell$' 2>/dev/null | wc -l)" -eq 1 ] || { echo "more than one Tarnwell window"; exit 1; }
 
 size="$(xwininfo -id "$window" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')"
 [ "$size" = "800x400" ] || { echo "client area is $size, not 800x400"; exit 1; }
@@ -47,7 +52,7 @@ if [ $position -ne ${#expected[@]} ]; then
 fi
 [ -f "$folder/presets.xml" ] || { echo "no presets file created"; exit 1; }
 
-"$tool" close "$window"
+"$tool" close "$window" || { echo "could not ask window $window to close"; exit 1; }
 for _ in $(seq 200); do
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.05

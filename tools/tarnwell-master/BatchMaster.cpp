@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <sys/stat.h>
 
 namespace tarnwell
 {
@@ -110,9 +111,16 @@ int BatchMaster::run()
     if (!parameters.has_value())
         return fail (usageError, "unknown preset " + quoted (*options.presetName) + " (see --list-presets)");
 
-    for (const auto& step : {&BatchMaster::findInput, &BatchMaster::findOutput, &BatchMaster::loadSource})
+    for (const auto& step : {&BatchMaster::findInput, &BatchMaster::findOutput})
         if (const auto result = (this->*step)(); result.failed())
             return fail (failure, result.getErrorMessage());
+
+    if (outputIsInput())
+        return fail (usageError, "OUTPUT " + quoted (options.outputPath) + " is the same file as INPUT " +
+                                     quoted (options.inputPath) + "; the source is never replaced");
+
+    if (const auto result = loadSource(); result.failed())
+        return fail (failure, result.getErrorMessage());
 
     if (const auto result = processSource (*parameters); result.failed())
         return fail (failure, result.getErrorMessage());
@@ -208,6 +216,20 @@ juce::Result BatchMaster::findOutput()
         return problem (created.getErrorMessage());
 
     return juce::Result::ok();
+}
+
+bool BatchMaster::outputIsInput() const
+{
+    // The files, not their names: a link or another spelling of the path reaches the same one.
+    struct stat input
+    {
+    };
+    struct stat output
+    {
+    };
+    return stat (inputFile.getFullPathName().toRawUTF8(), &input) == 0 &&
+           stat (outputFile.getFullPathName().toRawUTF8(), &output) == 0 && input.st_dev == output.st_dev &&
+           input.st_ino == output.st_ino;
 }
 
 juce::Result BatchMaster::loadSource()

@@ -36,6 +36,7 @@ private:
     std::optional<ParameterValues> chooseParameters() const;
     juce::Result findInput();
     juce::Result findOutput();
+    bool outputIsInput() const;
     juce::Result loadSource();
     juce::Result processSource (const ParameterValues& parameters);
     void printReport();

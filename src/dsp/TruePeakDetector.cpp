@@ -10,7 +10,12 @@ namespace tarnwell
 namespace
 {
     constexpr int blockLength = 4096;
-    constexpr double cutoff = 0.5;
+    constexpr double pi = 3.14159265358979323846;
+    constexpr double wideCutoff = 0.5;
+    constexpr int wideSpan = 32;
+    constexpr double narrowCutoff = 0.478;
+    constexpr double meterCutoff = 0.5;
+    constexpr int meterSpan = 6;
     constexpr double kaiserBeta = 5.0; // about 54 dB: images stay 0.2 % below the signal
 
     double besselI0 (double x)
@@ -37,7 +42,7 @@ namespace
     {
         if (x == 0.0)
             return 1.0;
-        const double px = 3.14159265358979323846 * x;
+        const double px = pi * x;
         return std::sin (px) / px;
     }
 
@@ -53,23 +58,36 @@ namespace
     }
 } // namespace
 
-TruePeakDetector::TruePeakDetector()
+TruePeakDetector::Reconstruction TruePeakDetector::design (double cutoff, int span, Window window)
 {
-    for (int p = 1; p < oversampling; ++p)
+    Reconstruction reconstruction{span, {}, cutoff == wideCutoff};
+    for (int p = 0; p < oversampling; ++p)
     {
         const double fraction = (double) p / oversampling;
+        auto& taps = reconstruction.phases[(size_t) p];
+        taps.resize ((size_t) (2 * span));
         double sum = 0.0;
-        for (int j = 0; j < tapsPerPhase; ++j)
+        for (int j = 0; j < 2 * span; ++j)
         {
-            // Tap j reads sample i + j - halfSpan + 1.
-            const double distance = fraction - (double) (j - halfSpan + 1);
-            const double tap = sinc (2.0 * cutoff * distance) * kaiser (distance, halfSpan);
-            phases[(size_t) p][(size_t) j] = (float) tap;
+            // Tap j reads sample i + j - span + 1.
+            const double distance = fraction - (double) (j - span + 1);
+            const double weight = window == Window::kaiser ? kaiser (distance, span)
+                                                           : 0.5 + 0.5 * std::cos (pi * distance / span);
+            const double tap = sinc (2.0 * cutoff * distance) * weight;
+            taps[(size_t) j] = (float) tap;
             sum += tap;
         }
-        for (auto& tap : phases[(size_t) p])
+        for (auto& tap : taps)
             tap = (float) (tap / sum); // unity gain at DC
     }
+    return reconstruction;
+}
+
+TruePeakDetector::TruePeakDetector()
+    : reconstructions{design (wideCutoff, wideSpan, Window::kaiser),
+                      design (narrowCutoff, halfSpan, Window::kaiser),
+                      design (meterCutoff, meterSpan, Window::hann)}
+{
 }
 
 void TruePeakDetector::measure (int channels, int length, int start, int end, const SignalReader& read,
@@ -100,23 +118,35 @@ void TruePeakDetector::measure (int channels, int length, int start, int end, co
             // padded[k] is sample readFrom + k; interval n (first + n) starts at
             // padded[n + halfSpan - 1].
             for (int n = 0; n < intervals; ++n)
-                points[(size_t) (n * oversampling)] = std::abs (padded[(size_t) (n + halfSpan - 1)]);
-
-            for (int p = 1; p < oversampling; ++p)
             {
-                // Tap by tap over the whole block, so that the compiler can run
-                // many intervals at once.
-                std::fill (sums.begin(), sums.begin() + intervals, 0.0f);
-                for (int j = 0; j < tapsPerPhase; ++j)
+                points[(size_t) (n * oversampling)] = std::abs (padded[(size_t) (n + halfSpan - 1)]);
+                for (int p = 1; p < oversampling; ++p)
+                    points[(size_t) (n * oversampling + p)] = 0.0f;
+            }
+
+            for (const auto& reconstruction : reconstructions)
+            {
+                const int offset = halfSpan - reconstruction.span;
+                for (int p = reconstruction.firstPhaseIsSample ? 1 : 0; p < oversampling; ++p)
                 {
-                    const float tap = phases[(size_t) p][(size_t) j];
-                    const float* x = padded.data() + j;
-                    float* sum = sums.data();
+                    // Tap by tap over the whole block, so that the compiler can run
+                    // many intervals at once.
+                    const auto& taps = reconstruction.phases[(size_t) p];
+                    std::fill (sums.begin(), sums.begin() + intervals, 0.0f);
+                    for (size_t j = 0; j < taps.size(); ++j)
+                    {
+                        const float tap = taps[j];
+                        const float* x = padded.data() + offset + (int) j;
+                        float* sum = sums.data();
+                        for (int n = 0; n < intervals; ++n)
+                            sum[n] += tap * x[n];
+                    }
                     for (int n = 0; n < intervals; ++n)
-                        sum[n] += tap * x[n];
+                    {
+                        auto& point = points[(size_t) (n * oversampling + p)];
+                        point = std::max (point, std::abs (sums[(size_t) n]));
+                    }
                 }
-                for (int n = 0; n < intervals; ++n)
-                    points[(size_t) (n * oversampling + p)] = std::abs (sums[(size_t) n]);
             }
 
             const int pointCount = intervals * oversampling;

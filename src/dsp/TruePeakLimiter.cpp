@@ -2,8 +2,6 @@
 
 #include "dsp/Decibels.h"
 
-#include <soxr.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -16,7 +14,11 @@ namespace
         samples that pass unchanged rather than in a long tail of tiny changes. */
     constexpr double unityTolerance = 1.0e-6;
 
-    constexpr int verifyRounds = 4;
+    constexpr int verifyRounds = 12;
+
+    /** Rounds after which the curve is lowered by the square of the excess, so
+        that the rare cases that need many rounds end sooner. */
+    constexpr int gentleRounds = 4;
 
     /** Runs closer than this are checked as one range. */
     constexpr int mergeDistance = 4096;
@@ -26,41 +28,6 @@ namespace
         return cancel != nullptr && cancel->load();
     }
 
-    constexpr int resampledFactor = 8;
-    constexpr int resampledContext = 64;
-
-    /** Raises peaks[k - from] for from <= k < to to the highest magnitude of a
-        second reconstruction of the signal: libsoxr's eight-times oversampling,
-        whose narrower band weighs content near the top of the band differently
-        from the detector's, so that where they disagree the higher one counts. */
-    void raiseToResampledPeaks (int channels, int length, int from, int to,
-                                const TruePeakDetector::SignalReader& read, float* peaks)
-    {
-        const int contextFrom = std::max (0, from - resampledContext);
-        const int contextTo = std::min (length, to + resampledContext);
-        const auto count = (size_t) (contextTo - contextFrom);
-        std::vector<float> samples (count);
-        std::vector<float> upsampled (count * resampledFactor);
-        const auto io = soxr_io_spec (SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-        const auto quality = soxr_quality_spec (SOXR_VHQ, 0);
-        const auto runtime = soxr_runtime_spec (1);
-
-        for (int ch = 0; ch < channels; ++ch)
-        {
-            read (ch, contextFrom, (int) count, samples.data());
-            size_t done = 0;
-            if (soxr_oneshot (1.0, (double) resampledFactor, 1, samples.data(), count, nullptr,
-                              upsampled.data(), upsampled.size(), &done, &io, &quality, &runtime) != nullptr)
-                continue;
-
-            for (int k = from; k < to; ++k)
-            {
-                const auto first = (size_t) (k - contextFrom) * resampledFactor;
-                for (size_t q = first; q < std::min (done, first + resampledFactor + 1); ++q)
-                    peaks[k - from] = std::max (peaks[k - from], std::abs (upsampled[q]));
-            }
-        }
-    }
 } // namespace
 
 TruePeakLimiter::TruePeakLimiter (double ceilingDbtp, double sampleRate)
@@ -120,12 +87,12 @@ void TruePeakLimiter::holdAndSmooth()
     // interval i is a minimum over a window that covers i and i + 1, so the
     // smoothed curve never exceeds what those intervals need: the attack ends
     // before the peak.
-    slidingMinimum (2 * smoothing + 1);
-    movingAverage (smoothing);
-    movingAverage (smoothing);
+    slidingMinimum (gains, 2 * smoothing + 1);
+    movingAverage (gains, smoothing);
+    movingAverage (gains, smoothing);
 }
 
-void TruePeakLimiter::slidingMinimum (int halfWidth)
+void TruePeakLimiter::slidingMinimum (std::vector<float>& gains, int halfWidth)
 {
     // In place with a monotonic queue of (index, value): an entry is read before
     // the output overwrites its place.
@@ -155,7 +122,7 @@ void TruePeakLimiter::slidingMinimum (int halfWidth)
     }
 }
 
-void TruePeakLimiter::movingAverage (int halfWidth)
+void TruePeakLimiter::movingAverage (std::vector<float>& gains, int halfWidth)
 {
     // The average of 1 - gain over a centred window; beyond the track's ends the
     // end values repeat, so the ends keep the bound too. Where every value in the
@@ -229,9 +196,10 @@ bool TruePeakLimiter::verify (const juce::AudioBuffer<float>& source, double pre
     cancelled = false;
     std::vector<float> measured;
 
-    for (int round = 0; round < verifyRounds; ++round)
+    for (int round = 0;; ++round)
     {
-        bool raised = false;
+        double highest = 0.0;
+        bool over = false;
         int i = 0;
         while (i < length)
         {
@@ -255,27 +223,47 @@ bool TruePeakLimiter::verify (const juce::AudioBuffer<float>& source, double pre
             const int to = std::min (length, end + TruePeakDetector::halfSpan + 1);
             measured.assign ((size_t) (to - from), 0.0f);
             detector.measure (channels, length, from, to, read, measured.data());
-            raiseToResampledPeaks (channels, length, from, to, read, measured.data());
 
             for (int k = from; k < to; ++k)
             {
                 const double peak = measured[(size_t) (k - from)];
-                if (peak > aim)
+                highest = std::max (highest, peak);
+                if (peak > aim && round < verifyRounds)
                 {
-                    // As if the source had been that much louder here.
-                    peaks[(size_t) k] = (float) ((double) peaks[(size_t) k] * (peak / aim) * 1.0001);
-                    raised = true;
+                    // As if the source had been that much louder here and next door.
+                    const double excess = peak / aim;
+                    const auto factor = (float) ((round < gentleRounds ? excess : excess * excess) * 1.001);
+                    for (int n = std::max (0, k - 1); n <= std::min (length - 1, k + 1); ++n)
+                        peaks[(size_t) n] *= factor;
                 }
+                over = over || peak > aim;
             }
             i = to;
         }
 
-        if (!raised)
-            break;
+        if (!over)
+            return changed;
         changed = true;
+
+        if (round == verifyRounds)
+        {
+            // What the motion of the curve still lifts is taken off wherever the
+            // curve acts, by one factor that fades in and out as smoothly as the
+            // curve itself: a constant factor moves every reconstructed peak alike,
+            // and material far from any peak still passes unchanged.
+            const auto trim = (float) (aim / highest * 0.9999);
+            std::vector<float> factor (gains.size());
+            for (size_t n = 0; n < gains.size(); ++n)
+                factor[n] = gains[n] < 1.0f ? trim : 1.0f;
+            slidingMinimum (factor, 2 * smoothing + 2 + TruePeakDetector::halfSpan);
+            movingAverage (factor, smoothing);
+            movingAverage (factor, smoothing);
+            for (size_t n = 0; n < gains.size(); ++n)
+                gains[n] *= factor[n];
+            return changed;
+        }
         computeGains (preGain);
     }
-    return changed;
 }
 
 void TruePeakLimiter::apply (const juce::AudioBuffer<float>& source, double preGain,

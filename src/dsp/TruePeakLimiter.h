@@ -20,9 +20,9 @@ namespace tarnwell
     and smoothed by two moving averages into a continuous curve whose attack
     ends before the peak. Where no peak comes near, the gain is exactly 1 and
     the samples pass unchanged. A last check reconstructs the limited signal
-    wherever the gain acted, with the detector and with libsoxr's eight-times
-    oversampling (the two differ by up to 0.2 dB on content near the top of the
-    band), and lowers the curve where either finds a peak above the aim.
+    wherever the gain acted and lowers the curve where the gain's own motion
+    lifted a peak above the aim; what a few rounds of that leave is taken off
+    by one smoothly faded factor wherever the curve acts.
 
     It aims marginDb below the ceiling, which covers the detector's error
     (0.03 dB), the rounding and the dither of a 16-bit file (1.5 steps, under
@@ -31,7 +31,7 @@ namespace tarnwell
 class TruePeakLimiter final
 {
 public:
-    static constexpr double marginDb = 0.06;
+    static constexpr double marginDb = 0.07;
     static constexpr double releaseSeconds = 0.1;
     static constexpr double smoothingSeconds = 0.00075;
 
@@ -50,8 +50,9 @@ public:
     void computeGains (double preGain);
 
     /** Reconstructs source x preGain x curve where the curve acts and lowers the
-        curve where a peak still passes the aim, a few times at most. Returns
-        whether it changed the curve; sets cancelled when asked to stop. */
+        curve where a peak still passes the aim, a few rounds at most, then by a
+        constant factor. Returns whether it changed the curve; sets cancelled
+        when asked to stop. */
     bool verify (const juce::AudioBuffer<float>& source, double preGain, const std::atomic<bool>* cancel,
                  bool& cancelled);
 
@@ -77,8 +78,8 @@ public:
 
 private:
     void holdAndSmooth();
-    void slidingMinimum (int halfWidth);
-    void movingAverage (int halfWidth);
+    static void slidingMinimum (std::vector<float>& curve, int halfWidth);
+    static void movingAverage (std::vector<float>& curve, int halfWidth);
 
     double aim;
     double releaseCoefficient;

@@ -266,7 +266,14 @@ TEST (OutputStage, ASineHalfADecibelOverTheCeilingKeepsItsShape)
 {
     const double rate = 44100.0;
     const int length = (int) (0.5 * rate);
-    const auto input = sine (2, length, 997.0, dbToGain (-1.0 + 0.5), rate);
+    auto input = sine (2, length, 997.0, dbToGain (-1.0 + 0.5), rate);
+    // Faded in and out over 10 ms, so the ends add no transient of their own.
+    const int fade = (int) (0.01 * rate);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        input.applyGainRamp (ch, 0, fade, 0.0f, 1.0f);
+        input.applyGainRamp (ch, length - fade, fade, 1.0f, 0.0f);
+    }
 
     const auto stage = OutputStage::run (input, rate, OutputSettings{});
     ASSERT_FALSE (stage.failed());

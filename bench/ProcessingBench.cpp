@@ -6,8 +6,11 @@
 #include "dsp/CrossoverBank.h"
 #include "dsp/FastBandSplitter.h"
 #include "dsp/JobProgress.h"
+#include "dsp/LoudnessMeasurement.h"
+#include "dsp/LoudnessTargeter.h"
 #include "dsp/MasteringJob.h"
 #include "dsp/MasteringSettings.h"
+#include "dsp/OutputStage.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -27,6 +30,7 @@ using namespace tarnwell;
 constexpr double sampleRate = 44100.0;
 constexpr double trackSeconds = 180.0;
 constexpr double megabyte = 1024.0 * 1024.0;
+double jobSeconds = 1.0;
 
 /** Music-like material: a bass line, a chord and bright noise under a beat
     envelope, scaled so that the loudest peak sits just under full scale. */
@@ -121,7 +125,7 @@ ParameterValues parametersWithQuality (float quality)
     return values;
 }
 
-void benchJob (const juce::AudioBuffer<float>& track, float quality)
+juce::AudioBuffer<float> benchJob (const juce::AudioBuffer<float>& track, float quality)
 {
     const int channels = track.getNumChannels();
     const int n = track.getNumSamples();
@@ -153,6 +157,70 @@ void benchJob (const juce::AudioBuffer<float>& track, float quality)
                      jobPeak / megabyte, budget / megabyte);
     else
         std::printf ("  peak memory could not be measured here\n");
+    jobSeconds = timing.seconds;
+    return output;
+}
+
+void printLoudness (const char* what, const juce::AudioBuffer<float>& audio, double rate)
+{
+    if (const auto figures = LoudnessMeasurement::measure (audio, rate))
+        std::printf ("  %-34s %6.1f LUFS, true peak %+5.2f dBTP, sample peak %+5.2f dBFS\n", what,
+                     figures->integratedLufs, figures->truePeakDbtp, figures->samplePeakDbfs);
+}
+
+/** The output stage after the job: its real-time factor with the ceiling alone,
+    with a loudness target charged with the most corrections the targeter may
+    make, and with a rate conversion; the memory it adds; and what it does to the
+    loud master the job made. */
+void benchOutputStage (const juce::AudioBuffer<float>& master)
+{
+    const auto run = [&] (const char* what, const OutputSettings& settings)
+    {
+        const bool peakWasReset = resetPeakResident();
+        const double residentBefore = residentBytes();
+        OutputStage::Result result;
+        const auto timing = timeOf ([&] { result = OutputStage::run (master, sampleRate, settings); });
+        const double added = peakResidentBytes() - residentBefore;
+        const double trackBytes = (double) master.getNumChannels() * master.getNumSamples() * sizeof (float);
+        std::printf ("%-44s %.3f s, %6.1f x real time, %.1f %% of the job", what, timing.seconds,
+                     trackSeconds / timing.seconds, 100.0 * timing.seconds / jobSeconds);
+        if (peakWasReset)
+            std::printf (", adds %.1f MB peak (%.2f track buffers, the output's included)", added / megabyte,
+                         added / trackBytes);
+        std::printf ("\n");
+        return std::make_pair (timing.seconds, std::move (result));
+    };
+
+    const auto [ceilingSeconds, limited] = run ("Output stage, ceiling -1 dBTP:", OutputSettings{});
+    std::printf ("  deepest reduction %.2f dB, acting %.2f %% of the time\n",
+                 limited.report.deepestReductionDb, 100.0 * limited.report.shareLimited);
+
+    OutputSettings streaming;
+    streaming.target = LoudnessTarget::streaming();
+    const auto [targetSeconds, targeted] = run ("Output stage, ceiling and streaming target:", streaming);
+
+    // The targeter's worst case: every correction it may make, each one pass of
+    // the meter over the limited track.
+    const auto meterTiming =
+        timeOf ([&] { LoudnessTargeter::measureLimited (master, sampleRate, 1.0, nullptr, nullptr); });
+    const int worstMeasurements = LoudnessTargeter::maximumCorrections + 3;
+    const double worstSeconds =
+        targetSeconds + (worstMeasurements - targeted.report.loudnessMeasurements) * meterTiming.seconds;
+    std::printf (
+        "  %d loudness measurements used, %.3f s each; with the worst case of %d: %.3f s, %.1f %% of "
+        "the job\n",
+        targeted.report.loudnessMeasurements, meterTiming.seconds, worstMeasurements, worstSeconds,
+        100.0 * worstSeconds / jobSeconds);
+
+    OutputSettings converted;
+    converted.outputRate = 48000;
+    converted.ceilingDbtp.reset();
+    run ("Conversion alone, 44.1 to 48 kHz:", converted);
+
+    std::printf ("What the stage does to the loud master (before, ceiling -1 dBTP, streaming target):\n");
+    printLoudness ("processed master", master, sampleRate);
+    printLoudness ("default output (ceiling -1 dBTP)", limited.audio, sampleRate);
+    printLoudness ("--target streaming", targeted.audio, sampleRate);
 }
 
 using SplitOneChannel = std::function<void (BandGroup, int ch, juce::AudioBuffer<float>&)>;
@@ -251,8 +319,9 @@ int main (int argc, char** argv)
     std::printf ("Track: %d channels, %.0f s at %.0f Hz (%d samples per channel)\n", track.getNumChannels(),
                  trackSeconds, sampleRate, track.getNumSamples());
 
-    benchJob (track, 0.45f);
     benchJob (track, 1.0f);
+    const auto master = benchJob (track, 0.45f);
+    benchOutputStage (master);
 
     if (withReference)
         benchBandSplit (track, 1.0f);

@@ -1,9 +1,13 @@
 #include "dsp/AudioFileExport.h"
 
+#include "dsp/Quantiser.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace tarnwell
 {
@@ -31,11 +35,41 @@ namespace
         juce::OutputStream& target;
     };
 
-    std::unique_ptr<juce::AudioFormat> createFormat (AudioFileFormat format)
+    /** FLAC's usual compression level: the size a user expects, at a fraction
+        of the highest level's time. */
+    constexpr int flacCompressionLevel = 5;
+    constexpr int framesPerBlock = 8192;
+
+    /** Quantises block by block and hands JUCE's writer integers in its 32-bit
+        convention; its own float path would truncate rather than round. */
+    bool writeIntegers (juce::AudioFormatWriter& writer, const juce::AudioBuffer<float>& buffer,
+                        double sampleRate, const OutputSettings& settings)
     {
-        if (format == AudioFileFormat::aiff)
-            return std::make_unique<juce::AiffAudioFormat>();
-        return std::make_unique<juce::WavAudioFormat>();
+        const int channels = buffer.getNumChannels();
+        const int length = buffer.getNumSamples();
+        const int shift = 32 - settings.bitsPerSample;
+        Quantiser quantiser (channels, settings.bitsPerSample, settings.dithers(),
+                             Quantiser::seedFor (settings, sampleRate, length));
+
+        juce::HeapBlock<int> block ((size_t) channels * framesPerBlock);
+        std::vector<const int*> pointers ((size_t) channels + 1, nullptr);
+        for (int ch = 0; ch < channels; ++ch)
+            pointers[(size_t) ch] = block.get() + (size_t) ch * framesPerBlock;
+
+        for (int start = 0; start < length; start += framesPerBlock)
+        {
+            const int count = std::min (framesPerBlock, length - start);
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                auto* integers = block.get() + (size_t) ch * framesPerBlock;
+                quantiser.quantise (ch, buffer.getReadPointer (ch, start), integers, count);
+                for (int i = 0; i < count; ++i)
+                    integers[i] = (int) ((juce::uint32) integers[i] << shift);
+            }
+            if (!writer.write (pointers.data(), count))
+                return false;
+        }
+        return true;
     }
 
     juce::Result checkRequest (const juce::AudioBuffer<float>& buffer, double sampleRate,
@@ -62,12 +96,15 @@ namespace
     }
 
     juce::Result writeInto (juce::FileOutputStream& file, const juce::AudioBuffer<float>& buffer,
-                            double sampleRate, AudioFileFormat format, int bitsPerSample)
+                            double sampleRate, const OutputSettings& settings)
     {
-        const auto audioFormat = createFormat (format);
+        const auto format = settings.format;
+        const int bitsPerSample = settings.bitsPerSample;
+        const auto audioFormat = AudioFileExport::createFormat (format);
         auto forwarder = std::make_unique<StreamForwarder> (file);
+        const int quality = format == AudioFileFormat::flac ? flacCompressionLevel : 0;
         std::unique_ptr<juce::AudioFormatWriter> writer (audioFormat->createWriterFor (
-            forwarder.get(), sampleRate, (unsigned int) buffer.getNumChannels(), bitsPerSample, {}, 0));
+            forwarder.get(), sampleRate, (unsigned int) buffer.getNumChannels(), bitsPerSample, {}, quality));
 
         if (writer == nullptr)
             return juce::Result::fail ("No " + AudioFileExport::nameOf (format) + " writer accepts " +
@@ -75,7 +112,9 @@ namespace
                                        juce::String (bitsPerSample) + " bits.");
 
         forwarder.release(); // the writer owns it now
-        const bool written = writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+        const bool written = bitsPerSample == 32
+                                 ? writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples())
+                                 : writeIntegers (*writer, buffer, sampleRate, settings);
         writer.reset(); // completes the header
 
         file.flush();
@@ -91,20 +130,44 @@ namespace
 
 bool AudioFileExport::supports (AudioFileFormat format, int bitsPerSample)
 {
-    if (format == AudioFileFormat::aiff)
-        return bitsPerSample == 16 || bitsPerSample == 24;
-    return bitsPerSample == 16 || bitsPerSample == 24 || bitsPerSample == 32;
+    if (format == AudioFileFormat::wav)
+        return bitsPerSample == 16 || bitsPerSample == 24 || bitsPerSample == 32;
+    return bitsPerSample == 16 || bitsPerSample == 24;
 }
 
 juce::String AudioFileExport::nameOf (AudioFileFormat format)
 {
-    return format == AudioFileFormat::aiff ? "AIFF" : "WAV";
+    switch (format)
+    {
+        case AudioFileFormat::aiff:
+            return "AIFF";
+        case AudioFileFormat::flac:
+            return "FLAC";
+        case AudioFileFormat::wav:
+            break;
+    }
+    return "WAV";
+}
+
+std::unique_ptr<juce::AudioFormat> AudioFileExport::createFormat (AudioFileFormat format)
+{
+    switch (format)
+    {
+        case AudioFileFormat::aiff:
+            return std::make_unique<juce::AiffAudioFormat>();
+        case AudioFileFormat::flac:
+            return std::make_unique<juce::FlacAudioFormat>();
+        case AudioFileFormat::wav:
+            break;
+    }
+    return std::make_unique<juce::WavAudioFormat>();
 }
 
 juce::Result AudioFileExport::write (const juce::AudioBuffer<float>& buffer, double sampleRate,
-                                     const juce::File& target, AudioFileFormat format, int bitsPerSample)
+                                     const juce::File& target, const OutputSettings& settings)
 {
-    if (const auto request = checkRequest (buffer, sampleRate, target, format, bitsPerSample);
+    if (const auto request =
+            checkRequest (buffer, sampleRate, target, settings.format, settings.bitsPerSample);
         request.failed())
         return request;
 
@@ -117,7 +180,7 @@ juce::Result AudioFileExport::write (const juce::AudioBuffer<float>& buffer, dou
             return juce::Result::fail ("Cannot write to " + target.getParentDirectory().getFullPathName() +
                                        ": " + file.getStatus().getErrorMessage());
 
-        if (const auto result = writeInto (file, buffer, sampleRate, format, bitsPerSample); result.failed())
+        if (const auto result = writeInto (file, buffer, sampleRate, settings); result.failed())
             return juce::Result::fail ("Writing " + target.getFullPathName() +
                                        " failed: " + result.getErrorMessage());
     }

@@ -1,38 +1,47 @@
 #pragma once
 
+#include "dsp/AudioFileFormat.h"
+#include "dsp/OutputSettings.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
+
+#include <memory>
+
+namespace juce
+{
+class AudioFormat;
+}
 
 namespace tarnwell
 {
 
-enum class AudioFileFormat
-{
-    wav,
-    aiff
-};
-
-/** Writes processed audio to a WAV or AIFF file: the save screen and the
-    command-line program both go through here, so the same settings give the
-    same file bit for bit. */
+/** Writes a deliverable (the output stage's result) to a WAV, AIFF or FLAC
+    file: the save screen and the command-line program both go through here, so
+    the same settings give the same file bit for bit. */
 class AudioFileExport final
 {
 public:
-    /** Writes every channel and sample of buffer to target at sampleRate, as
-        integer PCM of 16 or 24 bits, or (WAV only) as 32-bit IEEE float holding
-        the buffer's exact samples.
+    /** Writes every channel and sample of buffer to target at sampleRate in
+        settings' format and word length: integer PCM of 16 or 24 bits, quantised
+        here (rounded, dithered as settings ask) and handed to the writer as
+        integers, or (WAV only) 32-bit IEEE float holding the buffer's exact
+        samples.
 
         The audio goes to a temporary file in target's folder that replaces target
         only once it is complete, so a failed write leaves neither a partial file
         nor a damaged old one. Returns why it failed, or Result::ok(). */
     static juce::Result write (const juce::AudioBuffer<float>& buffer, double sampleRate,
-                               const juce::File& target, AudioFileFormat format, int bitsPerSample);
+                               const juce::File& target, const OutputSettings& settings);
 
     /** Whether write accepts this format and bit depth. */
     static bool supports (AudioFileFormat format, int bitsPerSample);
 
-    /** "WAV" or "AIFF". */
+    /** "WAV", "AIFF" or "FLAC". */
     static juce::String nameOf (AudioFileFormat format);
+
+    /** JUCE's reader and writer of format. */
+    static std::unique_ptr<juce::AudioFormat> createFormat (AudioFileFormat format);
 };
 
 } // namespace tarnwell

@@ -1,6 +1,7 @@
 #include "scenes/SaveScene.h"
 
 #include "app/DiagnosticLog.h"
+#include "dsp/OutputStage.h"
 #include "dsp/Processor.h"
 #include "scenes/UserDialogs.h"
 
@@ -141,8 +142,20 @@ void SaveScene::saveTo (const juce::File& file, const OutputFormat& outputFormat
         return;
     }
 
-    const auto result = AudioFileExport::write (*buffer, processor->sampleRate.load(), file,
-                                                outputFormat.format, outputFormat.bitsPerSample);
+    // The deliverable: the output stage with the default ceiling, no target and
+    // the source's rate, as tarnwell-master writes by default.
+    OutputSettings settings;
+    settings.format = outputFormat.format;
+    settings.bitsPerSample = outputFormat.bitsPerSample;
+    const auto deliverable = OutputStage::run (*buffer, processor->sampleRate.load(), settings);
+    if (deliverable.failed())
+    {
+        reportFailure (file, deliverable.error);
+        return;
+    }
+
+    const auto result =
+        AudioFileExport::write (deliverable.audio, deliverable.report.sampleRate, file, settings);
     if (result.failed())
     {
         reportFailure (file, result.getErrorMessage());

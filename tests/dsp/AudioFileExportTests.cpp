@@ -1,4 +1,6 @@
 #include "dsp/AudioFileExport.h"
+#include "dsp/DspTestSupport.h"
+#include "dsp/OutputTestSupport.h"
 #include "support/FileSizeLimit.h"
 #include "support/TestFiles.h"
 
@@ -21,12 +23,7 @@ namespace
         if (stream == nullptr)
             return {};
 
-        std::unique_ptr<juce::AudioFormat> audioFormat;
-        if (format == AudioFileFormat::aiff)
-            audioFormat = std::make_unique<juce::AiffAudioFormat>();
-        else
-            audioFormat = std::make_unique<juce::WavAudioFormat>();
-
+        const auto audioFormat = AudioFileExport::createFormat (format);
         std::unique_ptr<juce::AudioFormatReader> reader (audioFormat->createReaderFor (stream.get(), true));
         if (reader != nullptr)
             stream.release();
@@ -65,6 +62,15 @@ namespace
 
     using test::FileSizeLimit;
 
+    OutputSettings settingsFor (AudioFileFormat format, int bits, DitherMode dither = DitherMode::automatic)
+    {
+        OutputSettings settings;
+        settings.format = format;
+        settings.bitsPerSample = bits;
+        settings.dither = dither;
+        return settings;
+    }
+
     struct IntegerCase
     {
         AudioFileFormat format;
@@ -80,14 +86,15 @@ class AudioFileExportInteger : public ::testing::TestWithParam<IntegerCase>
 {
 };
 
-TEST_P (AudioFileExportInteger, HeaderMatchesDataAndSamplesReadBackWithinOneStep)
+TEST_P (AudioFileExportInteger, HeaderMatchesDataAndSamplesAreRoundedToTheNearestStep)
 {
     const auto& c = GetParam();
     test::TemporaryFolder folder;
     const auto target = folder.file (c.fileName);
     const auto source = test::makeTestSignal (c.channels, 4801, c.sampleRate);
 
-    const auto result = AudioFileExport::write (source, c.sampleRate, target, c.format, c.bits);
+    const auto result = AudioFileExport::write (source, c.sampleRate, target,
+                                                settingsFor (c.format, c.bits, DitherMode::off));
     ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
 
     const auto reader = openReader (target, c.format);
@@ -100,7 +107,7 @@ TEST_P (AudioFileExportInteger, HeaderMatchesDataAndSamplesReadBackWithinOneStep
     EXPECT_FALSE (reader->usesFloatingPointData);
 
     const auto step = 1.0f / (float) (1 << (c.bits - 1));
-    EXPECT_LE (largestDifference (source, readWhole (*reader)), step);
+    EXPECT_LE (largestDifference (source, readWhole (*reader)), 0.5f * step * 1.0001f);
     EXPECT_TRUE (strayFilesIn (folder.get(), c.fileName).isEmpty());
 }
 
@@ -110,7 +117,9 @@ INSTANTIATE_TEST_SUITE_P (
     ::testing::Values (IntegerCase{AudioFileFormat::wav, 16, 2, 44100.0, "a.wav", "WAV file"},
                        IntegerCase{AudioFileFormat::wav, 24, 1, 48000.0, "b.aif", "WAV file"},
                        IntegerCase{AudioFileFormat::aiff, 16, 1, 96000.0, "c.aif", "AIFF file"},
-                       IntegerCase{AudioFileFormat::aiff, 24, 2, 22050.0, "d.aiff", "AIFF file"}));
+                       IntegerCase{AudioFileFormat::aiff, 24, 2, 22050.0, "d.aiff", "AIFF file"},
+                       IntegerCase{AudioFileFormat::flac, 16, 2, 44100.0, "e.flac", "FLAC file"},
+                       IntegerCase{AudioFileFormat::flac, 24, 8, 96000.0, "f.wav", "FLAC file"}));
 
 TEST (AudioFileExport, FloatWavHoldsTheBufferExactly)
 {
@@ -123,7 +132,8 @@ TEST (AudioFileExport, FloatWavHoldsTheBufferExactly)
     source.setSample (0, 12, 1.0e-30f);
     source.setSample (1, 13, 0.123456789f);
 
-    ASSERT_TRUE (AudioFileExport::write (source, 44100.0, target, AudioFileFormat::wav, 32).wasOk());
+    ASSERT_TRUE (
+        AudioFileExport::write (source, 44100.0, target, settingsFor (AudioFileFormat::wav, 32)).wasOk());
 
     const auto reader = openReader (target);
     ASSERT_NE (reader, nullptr);
@@ -142,15 +152,17 @@ TEST (AudioFileExport, ReplacesAnExistingFileWhole)
     test::TemporaryFolder folder;
     const auto target = folder.file ("song.wav");
     ASSERT_TRUE (AudioFileExport::write (test::makeTestSignal (2, 20000, 44100.0), 44100.0, target,
-                                         AudioFileFormat::wav, 24)
+                                         settingsFor (AudioFileFormat::wav, 24))
                      .wasOk());
 
     const auto shorter = test::makeTestSignal (1, 500, 44100.0, 0.5f, 7);
-    ASSERT_TRUE (AudioFileExport::write (shorter, 44100.0, target, AudioFileFormat::wav, 16).wasOk());
+    ASSERT_TRUE (
+        AudioFileExport::write (shorter, 44100.0, target, settingsFor (AudioFileFormat::wav, 16)).wasOk());
 
     // Nothing of the longer file is left: the result equals a write to a new file.
     const auto fresh = folder.file ("fresh.wav");
-    ASSERT_TRUE (AudioFileExport::write (shorter, 44100.0, fresh, AudioFileFormat::wav, 16).wasOk());
+    ASSERT_TRUE (
+        AudioFileExport::write (shorter, 44100.0, fresh, settingsFor (AudioFileFormat::wav, 16)).wasOk());
     juce::MemoryBlock replaced, written;
     ASSERT_TRUE (target.loadFileAsData (replaced));
     ASSERT_TRUE (fresh.loadFileAsData (written));
@@ -190,6 +202,8 @@ TEST (AudioFileExport, FailuresExplainThemselvesAndLeaveEveryFileAsItWas)
          "AIFF files cannot be written with 32"},
         {"8-bit WAV", stereo, 44100.0, existing, AudioFileFormat::wav, 8,
          "WAV files cannot be written with 8"},
+        {"FLAC float", stereo, 44100.0, existing, AudioFileFormat::flac, 32,
+         "FLAC files cannot be written with 32"},
         {"no channels", noChannels, 44100.0, existing, AudioFileFormat::wav, 24, "no audio"},
         {"no sample rate", stereo, 0.0, existing, AudioFileFormat::wav, 24, "sample rate"},
         {"missing folder", stereo, 44100.0, folder.file ("missing/out.wav"), AudioFileFormat::wav, 24,
@@ -202,7 +216,8 @@ TEST (AudioFileExport, FailuresExplainThemselvesAndLeaveEveryFileAsItWas)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        const auto result = AudioFileExport::write (c.buffer, c.sampleRate, c.target, c.format, c.bits);
+        const auto result =
+            AudioFileExport::write (c.buffer, c.sampleRate, c.target, settingsFor (c.format, c.bits));
         EXPECT_TRUE (result.failed());
         EXPECT_TRUE (result.getErrorMessage().contains (c.reasonContains)) << result.getErrorMessage();
         EXPECT_FALSE (c.target.existsAsFile() && c.target != existing);
@@ -220,13 +235,13 @@ TEST (AudioFileExport, AWriteThatRunsOutOfSpaceKeepsTheOldFile)
     target.replaceWithText (oldContent);
     const auto tooLong = test::makeTestSignal (2, 100000, 44100.0); // about 600 kB at 24 bits
 
-    for (const auto format : {AudioFileFormat::wav, AudioFileFormat::aiff})
+    for (const auto format : {AudioFileFormat::wav, AudioFileFormat::aiff, AudioFileFormat::flac})
     {
         SCOPED_TRACE (AudioFileExport::nameOf (format).toStdString());
         juce::Result result = juce::Result::ok();
         {
             const FileSizeLimit limit (64 * 1024);
-            result = AudioFileExport::write (tooLong, 44100.0, target, format, 24);
+            result = AudioFileExport::write (tooLong, 44100.0, target, settingsFor (format, 24));
         }
 
         EXPECT_TRUE (result.failed());
@@ -235,6 +250,53 @@ TEST (AudioFileExport, AWriteThatRunsOutOfSpaceKeepsTheOldFile)
             << result.getErrorMessage();
         EXPECT_EQ (target.loadFileAsString(), oldContent);
         EXPECT_EQ (strayFilesIn (folder.get()), juce::StringArray ({"master.aif"}));
+    }
+}
+
+TEST (AudioFileExport, EveryContainerHoldsTheSameSamples)
+{
+    test::TemporaryFolder folder;
+    const auto master = test::makeTestSignal (2, 9000, 48000.0, 0.7f, 5);
+
+    for (const int bits : {16, 24})
+    {
+        SCOPED_TRACE (bits);
+        std::vector<juce::AudioBuffer<float>> decoded;
+        for (const auto format : {AudioFileFormat::wav, AudioFileFormat::aiff, AudioFileFormat::flac})
+        {
+            const auto file = folder.file ("master." + AudioFileExport::nameOf (format).toLowerCase());
+            ASSERT_TRUE (
+                AudioFileExport::write (master, 48000.0, file, settingsFor (format, bits, DitherMode::on))
+                    .wasOk());
+            const auto read = test::decode (file, format);
+            ASSERT_TRUE (read.has_value());
+            EXPECT_EQ (read->bitsPerSample, bits);
+            decoded.push_back (read->audio);
+        }
+        EXPECT_TRUE (test::sameBits (decoded[0], decoded[1]));
+        EXPECT_TRUE (test::sameBits (decoded[0], decoded[2]));
+
+        // Dithered, yet within one and a half steps of the master.
+        const float step = 1.0f / (float) (1 << (bits - 1));
+        EXPECT_LE (largestDifference (master, decoded[0]), 1.5f * step * 1.0001f);
+        EXPECT_GT (largestDifference (master, decoded[0]), 0.5f * step);
+    }
+}
+
+TEST (AudioFileExport, TwoWritesOfTheSameMasterGiveTheSameBytes)
+{
+    test::TemporaryFolder folder;
+    const auto master = test::makeTestSignal (2, 7000, 44100.0, 0.8f, 9);
+    for (const auto format : {AudioFileFormat::wav, AudioFileFormat::aiff, AudioFileFormat::flac})
+    {
+        SCOPED_TRACE (AudioFileExport::nameOf (format).toStdString());
+        const auto settings = settingsFor (format, 16, DitherMode::on);
+        ASSERT_TRUE (AudioFileExport::write (master, 44100.0, folder.file ("one"), settings).wasOk());
+        ASSERT_TRUE (AudioFileExport::write (master, 44100.0, folder.file ("two"), settings).wasOk());
+        juce::MemoryBlock one, two;
+        ASSERT_TRUE (folder.file ("one").loadFileAsData (one));
+        ASSERT_TRUE (folder.file ("two").loadFileAsData (two));
+        EXPECT_EQ (one, two);
     }
 }
 

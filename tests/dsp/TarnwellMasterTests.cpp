@@ -1,7 +1,10 @@
 // End-to-end runs of the built tarnwell-master program: its files, its messages
 // and exit statuses, and its agreement with an in-process processing job.
 
+#include "dsp/DspTestSupport.h"
 #include "dsp/MasteringParameters.h"
+#include "dsp/OutputStage.h"
+#include "dsp/OutputTestSupport.h"
 #include "dsp/Processor.h"
 #include "presets/PresetLibrary.h"
 #include "support/CommandLineTools.h"
@@ -413,8 +416,14 @@ TEST_F (TarnwellMaster, FloatOutputEqualsAnInProcessJobWithTheSameSettings)
     {
         SCOPED_TRACE (c.what);
         const auto output = work.file ("float.wav");
-        auto arguments =
-            juce::StringArray{input.getFullPathName(), output.getFullPathName(), "--bits", "32", "--verbose"};
+        // Without the ceiling the output stage leaves the processed samples as they are.
+        auto arguments = juce::StringArray{input.getFullPathName(),
+                                           output.getFullPathName(),
+                                           "--bits",
+                                           "32",
+                                           "--ceiling",
+                                           "off",
+                                           "--verbose"};
         arguments.addArray (c.options);
         const auto result = run (arguments);
         ASSERT_EQ (result.exitStatus, 0) << result.err;
@@ -512,6 +521,17 @@ TEST_F (TarnwellMaster, ErrorsGiveOneLineAStatusAndLeaveNoFile)
         {{goodPath, previousPath, "--bits", "20"}, 2, "--bits is 16, 24 or 32"},
         {{goodPath, path ("previous.aif"), "--bits", "32"}, 2, "32-bit float is written as WAV only"},
         {{goodPath, path ("out.mp3")}, 2, "cannot tell the output format"},
+        {{goodPath, previousPath, "--bits", "32", "--dither", "on"}, 2, "--dither on needs 16 or 24 bits"},
+        {{goodPath, path ("previous.flac"), "--bits", "32"}, 2, "FLAC output is 16 or 24 bit"},
+        {{goodPath, previousPath, "--format", "flac", "--bits", "32"}, 2, "FLAC output is 16 or 24 bit"},
+        {{goodPath, previousPath, "--ceiling", "0.5"}, 2, "--ceiling is a level in dBTP from -3.0 to 0.0"},
+        {{goodPath, previousPath, "--ceiling", "-3.5"}, 2, "--ceiling is a level"},
+        {{goodPath, previousPath, "--ceiling", "loud"}, 2, "--ceiling is a level"},
+        {{goodPath, previousPath, "--target", "-40"}, 2, "--target is streaming, apple, broadcast, off"},
+        {{goodPath, previousPath, "--target", "spotify"}, 2, "--target is streaming"},
+        {{goodPath, previousPath, "--dither", "maybe"}, 2, "--dither is auto, on or off"},
+        {{goodPath, previousPath, "--rate", "22050"}, 2, "--rate is 44100, 48000, 88200 or 96000"},
+        {{goodPath, previousPath, "--format", "mp3"}, 2, "--format is wav, aiff or flac"},
         {{goodPath}, 2, "missing OUTPUT"},
         {{goodPath, path ("nowhere/out.wav")}, 1, "cannot write OUTPUT"},
         {{goodPath, path ("notes.txt/out.wav")}, 1, "Not a directory"},
@@ -617,22 +637,25 @@ TEST_F (TarnwellMaster, ReportTableShowsSourceAndResult)
     ASSERT_EQ (result.exitStatus, 0) << result.err;
 
     const auto lines = linesOf (result.out);
-    ASSERT_EQ (lines.size(), 6) << result.out;
+    ASSERT_EQ (lines.size(), 9) << result.out;
     EXPECT_TRUE (lines[0].contains ("Source") && lines[0].contains ("Result"));
     EXPECT_TRUE (lines[1].startsWith ("Integrated loudness") && lines[1].contains ("-20.0 LUFS")) << lines[1];
     EXPECT_TRUE (lines[2].startsWith ("Loudness range") && lines[2].contains (" LU")) << lines[2];
     EXPECT_TRUE (lines[3].startsWith ("Sample peak") && lines[3].contains ("-20.0 dBFS")) << lines[3];
     EXPECT_TRUE (lines[4].startsWith ("True peak") && lines[4].contains ("dBTP")) << lines[4];
-    EXPECT_TRUE (lines[5].startsWith ("Processing time") && lines[5].contains ("real-time factor"))
-        << lines[5];
+    EXPECT_TRUE (lines[5].startsWith ("Ceiling") && lines[5].contains ("-1.0 dBTP")) << lines[5];
+    EXPECT_TRUE (lines[6].startsWith ("Loudness target") && lines[6].contains ("off")) << lines[6];
+    EXPECT_TRUE (lines[7].startsWith ("Ceiling reduction") && lines[7].contains ("dB deepest")) << lines[7];
+    EXPECT_TRUE (lines[8].startsWith ("Processing time") && lines[8].contains ("real-time factor"))
+        << lines[8];
 
     // The real-time factor is processing time over the track's duration (1 s here).
     const auto seconds =
-        lines[5].fromFirstOccurrenceOf ("Processing time", false, false).trim().getDoubleValue();
-    const auto factor = lines[5]
+        lines[8].fromFirstOccurrenceOf ("Processing time", false, false).trim().getDoubleValue();
+    const auto factor = lines[8]
                             .fromFirstOccurrenceOf ("(real-time factor ", false, false)
                             .upToFirstOccurrenceOf (")", false, false);
-    EXPECT_NEAR (factor.getDoubleValue(), seconds, 0.0051) << lines[5];
+    EXPECT_NEAR (factor.getDoubleValue(), seconds, 0.0051) << lines[8];
 }
 
 TEST_F (TarnwellMaster, ProgressBarOnlyOnATerminalAndNotWhenQuiet)
@@ -660,8 +683,10 @@ TEST_F (TarnwellMaster, HelpAndPresetListGoToStandardOutput)
     EXPECT_EQ (help.exitStatus, 0);
     EXPECT_TRUE (help.out.startsWith ("Usage: tarnwell-master INPUT OUTPUT [options]\n"));
     for (const auto* option :
-         {"--preset NAME", "--set KEY=VALUE", "--selection START:END", "--format wav|aiff", "--bits 16|24|32",
-          "--report", "--json", "--quiet", "--verbose", "--list-presets"})
+         {"--preset NAME", "--set KEY=VALUE", "--selection START:END", "--format wav|aiff|flac",
+          "--bits 16|24|32", "--ceiling DBTP|off", "--target LUFS|streaming|apple|broadcast|off",
+          "--dither auto|on|off", "--rate 44100|48000|88200|96000", "--report", "--json", "--quiet",
+          "--verbose", "--list-presets"})
         EXPECT_TRUE (help.out.contains (option)) << option;
 
     addUserPreset ("Late & loud", startupParameterValues);
@@ -670,6 +695,72 @@ TEST_F (TarnwellMaster, HelpAndPresetListGoToStandardOutput)
     EXPECT_EQ (linesOf (list.out), juce::StringArray ({"Mastering Quick Win", "Vintage 70s", "Vintage 80s",
                                                        "Indie", "EDM", "Late & loud"}));
     EXPECT_EQ (list.err, "");
+}
+
+TEST_F (TarnwellMaster, DefaultsHoldTheCeilingAndEqualTheStageOfAnInProcessJob)
+{
+    // Loud material: the processed master peaks above -1 dBTP.
+    const auto input = source ("loud.wav", test::makeTestSignal (2, 22050, 44100.0, 0.99f), 44100.0);
+    const auto output = work.file ("loud.master.wav");
+    const auto result = run ({input.getFullPathName(), output.getFullPathName(), "--bits", "32"});
+    ASSERT_EQ (result.exitStatus, 0) << result.err;
+
+    const auto written = readWhole (output);
+    EXPECT_LE (test::samplePeak (written), dbToGain (-1.0));
+    EXPECT_LE (test::truePeak8x (written, 44100.0), dbToGain (-1.0));
+
+    OutputSettings settings;
+    settings.bitsPerSample = 32;
+    const auto expected = OutputStage::run (
+        processInProcess (input,
+                          ParameterValues{0.5f, 0.73f, 0.4f, 0.5f, 0.67f, 0.5f, 0.3f, 0.8f, 0.85f, 0.5f},
+                          std::nullopt),
+        44100.0, settings);
+    EXPECT_GT (expected.report.deepestReductionDb, 0.0);
+    EXPECT_TRUE (test::sameBits (written, expected.audio));
+}
+
+TEST_F (TarnwellMaster, StreamingTargetLandsWithinHalfALoudnessUnitAndIsReported)
+{
+    const auto input = source ("mix.wav", test::makeTestSignal (2, 48000, 48000.0, 0.5f), 48000.0);
+    const auto output = work.file ("mix.master.flac");
+    const auto result = run ({input.getFullPathName(), output.getFullPathName(), "--target", "streaming",
+                              "--bits", "16", "--json"});
+    ASSERT_EQ (result.exitStatus, 0) << result.err;
+
+    juce::var report;
+    ASSERT_TRUE (juce::JSON::parse (result.out, report).wasOk()) << result.out;
+    EXPECT_NEAR ((double) report["result"]["integratedLufs"], -14.0, 0.5);
+    EXPECT_LE ((double) report["result"]["truePeakDbtp"], -1.0);
+    EXPECT_EQ ((double) report["output"]["ceilingDbtp"], -1.0);
+    EXPECT_EQ (report["output"]["target"].toString(), "streaming");
+    EXPECT_EQ ((double) report["output"]["targetLufs"], -14.0);
+    EXPECT_TRUE ((bool) report["output"]["targetReached"]);
+    EXPECT_TRUE (report["output"]["deepestGainReductionDb"].isDouble() ||
+                 report["output"]["deepestGainReductionDb"].isInt());
+    EXPECT_TRUE (report["output"].hasProperty ("shareLimited"));
+
+    // A real FLAC file, whatever reads it.
+    const auto decoded = test::decode (output, AudioFileFormat::flac);
+    ASSERT_TRUE (decoded.has_value());
+    EXPECT_EQ (decoded->formatName, "FLAC file");
+    EXPECT_EQ (decoded->bitsPerSample, 16);
+    EXPECT_EQ (decoded->audio.getNumSamples(), 48000);
+}
+
+TEST_F (TarnwellMaster, RateConversionWritesTheChosenRateAndLength)
+{
+    const auto input = source ("mix.wav", test::makeTestSignal (1, 44101, 44100.0, 0.5f), 44100.0);
+    const auto output = work.file ("mix.48k.aif");
+    const auto result =
+        run ({input.getFullPathName(), output.getFullPathName(), "--rate", "48000", "--report"});
+    ASSERT_EQ (result.exitStatus, 0) << result.err;
+
+    const auto decoded = test::decode (output, AudioFileFormat::aiff);
+    ASSERT_TRUE (decoded.has_value());
+    EXPECT_EQ (decoded->sampleRate, 48000.0);
+    EXPECT_EQ (decoded->audio.getNumSamples(), 48001);
+    EXPECT_TRUE (result.out.contains ("Integrated loudness")) << result.out;
 }
 
 } // namespace tarnwell

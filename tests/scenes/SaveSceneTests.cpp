@@ -1,3 +1,4 @@
+#include "dsp/OutputStage.h"
 #include "dsp/Processor.h"
 #include "scenes/SaveScene.h"
 #include "scenes/ScreenTestSupport.h"
@@ -74,12 +75,7 @@ namespace
 
     std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& file, AudioFileFormat format)
     {
-        std::unique_ptr<juce::AudioFormat> audioFormat;
-        if (format == AudioFileFormat::aiff)
-            audioFormat = std::make_unique<juce::AiffAudioFormat>();
-        else
-            audioFormat = std::make_unique<juce::WavAudioFormat>();
-
+        const auto audioFormat = AudioFileExport::createFormat (format);
         return std::unique_ptr<juce::AudioFormatReader> (
             audioFormat->createReaderFor (file.createInputStream().release(), true));
     }
@@ -101,10 +97,19 @@ namespace
         EXPECT_EQ ((juce::int64) declared, (juce::int64) data.getSize() - 8);
     }
 
-    /** The file holds exactly buffer, at rate and bits, within one step of the integer format. */
+    /** The file holds the deliverable of buffer (the output stage with its
+        defaults), at rate and bits, within the rounding and dither of the
+        integer format: one and a half steps at 16 bits, half a step at 24. */
     void expectFileHolds (const juce::File& file, AudioFileFormat format, int bits, double rate,
-                          const juce::AudioBuffer<float>& buffer)
+                          const juce::AudioBuffer<float>& processed)
     {
+        OutputSettings settings;
+        settings.format = format;
+        settings.bitsPerSample = bits;
+        const auto stage = OutputStage::run (processed, rate, settings);
+        ASSERT_FALSE (stage.failed());
+        const auto& buffer = stage.audio;
+
         expectContainerMatchesFile (file, format);
 
         const auto reader = openReader (file, format);
@@ -119,9 +124,12 @@ namespace
         ASSERT_TRUE (reader->read (&readBack, 0, buffer.getNumSamples(), 0, true, true));
 
         const auto step = 1.0f / (float) (1 << (bits - 1));
+        const auto allowed = (settings.dithers() ? 1.5f : 0.5f) * step * 1.001f;
+        // The processed buffer peaks at -0.9 dBFS; the saved file keeps the default ceiling.
+        EXPECT_LE (readBack.getMagnitude (0, readBack.getNumSamples()), std::pow (10.0f, -1.0f / 20.0f));
         for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
             for (int i = 0; i < buffer.getNumSamples(); ++i)
-                ASSERT_NEAR (readBack.getSample (ch, i), buffer.getSample (ch, i), step * 1.001f)
+                ASSERT_NEAR (readBack.getSample (ch, i), buffer.getSample (ch, i), allowed)
                     << "channel " << ch << " sample " << i;
     }
 

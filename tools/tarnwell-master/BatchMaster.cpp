@@ -2,6 +2,7 @@
 
 #include "app/DiagnosticLog.h"
 #include "dsp/AudioFileTypes.h"
+#include "dsp/OutputStage.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -43,30 +44,31 @@ namespace
         return juce::Result::ok();
     }
 
-    std::unique_ptr<juce::AudioFormat> createFormat (AudioFileFormat format)
+    struct WrittenAudio
     {
-        if (format == AudioFileFormat::aiff)
-            return std::make_unique<juce::AiffAudioFormat>();
-        return std::make_unique<juce::WavAudioFormat>();
-    }
+        juce::AudioBuffer<float> audio;
+        double sampleRate;
+    };
 
-    /** The written file as a listener hears it: after quantisation and clipping. */
-    std::optional<juce::AudioBuffer<float>> readBack (const juce::File& file, AudioFileFormat format)
+    /** The written file as a listener hears it: after quantisation. */
+    std::optional<WrittenAudio> readBack (const juce::File& file, AudioFileFormat format)
     {
         auto stream = file.createInputStream();
         if (stream == nullptr)
             return std::nullopt;
 
-        const auto audioFormat = createFormat (format);
+        const auto audioFormat = AudioFileExport::createFormat (format);
         std::unique_ptr<juce::AudioFormatReader> reader (audioFormat->createReaderFor (stream.get(), true));
         if (reader == nullptr)
             return std::nullopt;
         stream.release(); // the reader owns it now
 
-        juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
-        if (!reader->read (&audio, 0, audio.getNumSamples(), 0, true, true))
+        WrittenAudio written{
+            juce::AudioBuffer<float> ((int) reader->numChannels, (int) reader->lengthInSamples),
+            reader->sampleRate};
+        if (!reader->read (&written.audio, 0, written.audio.getNumSamples(), 0, true, true))
             return std::nullopt;
-        return audio;
+        return written;
     }
 
     juce::String quoted (const juce::String& path)
@@ -125,8 +127,15 @@ int BatchMaster::run()
     if (const auto result = processSource (*parameters); result.failed())
         return fail (failure, result.getErrorMessage());
 
-    const auto written = AudioFileExport::write (*processor.getProcessedBuffer(), processor.sampleRate.load(),
-                                                 outputFile, options.format, options.bitsPerSample);
+    const auto deliverable =
+        OutputStage::run (*processor.getProcessedBuffer(), processor.sampleRate.load(), options.output);
+    if (deliverable.failed())
+        return fail (failure,
+                     "cannot write OUTPUT " + quoted (options.outputPath) + ": " + deliverable.error);
+    report.output = deliverable.report;
+
+    const auto written =
+        AudioFileExport::write (deliverable.audio, deliverable.report.sampleRate, outputFile, options.output);
     if (written.failed())
         return fail (failure,
                      "cannot write OUTPUT " + quoted (options.outputPath) + ": " + written.getErrorMessage());
@@ -271,9 +280,10 @@ juce::Result BatchMaster::processSource (const ParameterValues& parameters)
 
 void BatchMaster::printReport()
 {
-    report.source = LoudnessMeter::measure (*processor.getSourceBuffer(), processor.sampleRate.load());
-    if (const auto written = readBack (outputFile, options.format); written.has_value())
-        report.result = LoudnessMeter::measure (*written, processor.sampleRate.load());
+    report.source = LoudnessMeasurement::measure (*processor.getSourceBuffer(), processor.sampleRate.load());
+    // The written file at its own rate, as a listener gets it.
+    if (const auto written = readBack (outputFile, options.output.format); written.has_value())
+        report.result = LoudnessMeasurement::measure (written->audio, written->sampleRate);
 
     std::cout << (options.json ? report.toJson() : report.toTable());
     std::cout.flush();

@@ -47,7 +47,8 @@ namespace
     bool takesValue (const juce::String& option)
     {
         return option == "--preset" || option == "--set" || option == "--selection" || option == "--format" ||
-               option == "--bits";
+               option == "--bits" || option == "--ceiling" || option == "--target" || option == "--dither" ||
+               option == "--rate";
     }
 
     std::optional<AudioFileFormat> formatFromExtension (const juce::String& path)
@@ -58,6 +59,8 @@ namespace
             return AudioFileFormat::wav;
         if (extension == ".aif" || extension == ".aiff")
             return AudioFileFormat::aiff;
+        if (extension == ".flac")
+            return AudioFileFormat::flac;
         return std::nullopt;
     }
 } // namespace
@@ -142,6 +145,14 @@ juce::Result CommandLineOptions::takeOption (const juce::String& name, const juc
         return takeSelection (value);
     if (name == "--format")
         return takeFormat (value);
+    if (name == "--ceiling")
+        return takeCeiling (value);
+    if (name == "--target")
+        return takeTarget (value);
+    if (name == "--dither")
+        return takeDither (value);
+    if (name == "--rate")
+        return takeRate (value);
     return takeBits (value);
 }
 
@@ -195,8 +206,74 @@ juce::Result CommandLineOptions::takeFormat (const juce::String& name)
         requestedFormat = AudioFileFormat::wav;
     else if (name == "aiff")
         requestedFormat = AudioFileFormat::aiff;
+    else if (name == "flac")
+        requestedFormat = AudioFileFormat::flac;
     else
-        return juce::Result::fail ("--format is wav or aiff, not \"" + name + "\"");
+        return juce::Result::fail ("--format is wav, aiff or flac, not \"" + name + "\"");
+    return juce::Result::ok();
+}
+
+juce::Result CommandLineOptions::takeCeiling (const juce::String& ceiling)
+{
+    if (ceiling == "off")
+    {
+        output.ceilingDbtp.reset();
+        return juce::Result::ok();
+    }
+    const auto value = parseNumber (ceiling);
+    if (!value.has_value() || !OutputSettings::isValidCeiling (*value))
+        return juce::Result::fail ("--ceiling is a level in dBTP from -3.0 to 0.0, or off, not \"" + ceiling +
+                                   "\"");
+    output.ceilingDbtp = *value;
+    return juce::Result::ok();
+}
+
+juce::Result CommandLineOptions::takeTarget (const juce::String& target)
+{
+    const std::pair<const char*, LoudnessTarget> named[] = {
+        {"off", LoudnessTarget::off()},
+        {"streaming", LoudnessTarget::streaming()},
+        {"apple", LoudnessTarget::apple()},
+        {"broadcast", LoudnessTarget::broadcast()},
+    };
+    for (const auto& [name, value] : named)
+    {
+        if (target == name)
+        {
+            output.target = value;
+            return juce::Result::ok();
+        }
+    }
+
+    const auto lufs = parseNumber (target);
+    const auto custom = lufs.has_value() ? LoudnessTarget::custom (*lufs) : std::nullopt;
+    if (!custom.has_value())
+        return juce::Result::fail ("--target is streaming, apple, broadcast, off or a loudness in LUFS from "
+                                   "-30 to -5, not \"" +
+                                   target + "\"");
+    output.target = *custom;
+    return juce::Result::ok();
+}
+
+juce::Result CommandLineOptions::takeDither (const juce::String& dither)
+{
+    if (dither == "auto")
+        output.dither = DitherMode::automatic;
+    else if (dither == "on")
+        output.dither = DitherMode::on;
+    else if (dither == "off")
+        output.dither = DitherMode::off;
+    else
+        return juce::Result::fail ("--dither is auto, on or off, not \"" + dither + "\"");
+    return juce::Result::ok();
+}
+
+juce::Result CommandLineOptions::takeRate (const juce::String& rate)
+{
+    const auto value = parseNumber (rate);
+    if (!value.has_value() || *value != std::floor (*value) || !OutputSettings::isOutputRate ((int) *value))
+        return juce::Result::fail ("--rate is 44100, 48000, 88200 or 96000, not \"" + rate + "\"");
+    output.outputRate = (int) *value;
     return juce::Result::ok();
 }
 
@@ -204,7 +281,7 @@ juce::Result CommandLineOptions::takeBits (const juce::String& bits)
 {
     if (bits != "16" && bits != "24" && bits != "32")
         return juce::Result::fail ("--bits is 16, 24 or 32, not \"" + bits + "\"");
-    bitsPerSample = bits.getIntValue();
+    output.bitsPerSample = bits.getIntValue();
     return juce::Result::ok();
 }
 
@@ -240,11 +317,14 @@ juce::Result CommandLineOptions::checkComplete()
     const auto chosen = requestedFormat.has_value() ? requestedFormat : formatFromExtension (outputPath);
     if (!chosen.has_value())
         return juce::Result::fail ("cannot tell the output format from \"" + outputPath +
-                                   "\": name it .wav, .aif or .aiff, or give --format wav|aiff");
-    format = *chosen;
+                                   "\": name it .wav, .aif, .aiff or .flac, or give --format wav|aiff|flac");
+    output.format = *chosen;
 
-    if (!AudioFileExport::supports (format, bitsPerSample))
-        return juce::Result::fail ("AIFF output is 16 or 24 bit; 32-bit float is written as WAV only");
+    if (!AudioFileExport::supports (output.format, output.bitsPerSample))
+        return juce::Result::fail (AudioFileExport::nameOf (output.format) +
+                                   " output is 16 or 24 bit; 32-bit float is written as WAV only");
+    if (output.bitsPerSample == 32 && output.dither == DitherMode::on)
+        return juce::Result::fail ("--dither on needs 16 or 24 bits: 32-bit float is not dithered");
 
     return juce::Result::ok();
 }
@@ -266,12 +346,22 @@ juce::String CommandLineOptions::usage()
            "\n"
            "  --selection START:END  process only this range, in fractions of the track\n"
            "                         from 0 to 1; the rest of OUTPUT is silent\n"
-           "  --format wav|aiff      output format (default: from OUTPUT's extension,\n"
-           "                         .wav, .aif or .aiff)\n"
-           "  --bits 16|24|32        bits per sample (default 24); 32 writes the processed\n"
-           "                         samples exactly, as 32-bit float WAV\n"
+           "  --format wav|aiff|flac output format (default: from OUTPUT's extension,\n"
+           "                         .wav, .aif, .aiff or .flac)\n"
+           "  --bits 16|24|32        bits per sample (default 24); 32 writes 32-bit float\n"
+           "                         WAV\n"
+           "  --ceiling DBTP|off     true-peak ceiling from -3.0 to 0.0 dBTP (default -1.0);\n"
+           "                         off with no target writes the processed samples exactly\n"
+           "  --target LUFS|streaming|apple|broadcast|off\n"
+           "                         loudness target: streaming -14, apple -16, broadcast\n"
+           "                         -23 LUFS, or a value from -30 to -5 (default off)\n"
+           "  --dither auto|on|off   TPDF dither of integer samples (default auto: on for\n"
+           "                         16 bit, off for 24)\n"
+           "  --rate 44100|48000|88200|96000\n"
+           "                         output sample rate (default: the source's)\n"
            "  --report               print loudness (LUFS), loudness range (LU), sample and\n"
-           "                         true peak of source and result, and the processing time\n"
+           "                         true peak of source and result, the ceiling, the target\n"
+           "                         and the gain reduction, and the processing time\n"
            "  --json                 print that report as JSON\n"
            "  --quiet                no progress bar\n"
            "  --verbose              print the diagnostic lines on standard error\n"

@@ -2,6 +2,7 @@
 
 #include "dsp/AudioFileExport.h"
 #include "dsp/MasteringParameters.h"
+#include "dsp/OutputSettings.h"
 
 #include <juce_core/juce_core.h>
 
@@ -35,8 +36,8 @@ public:
     double selectionStart = 0.0;
     double selectionEnd = 1.0;
 
-    AudioFileFormat format = AudioFileFormat::wav;
-    int bitsPerSample = 24;
+    /** The deliverable: format, word length, ceiling, target, dither and rate. */
+    OutputSettings output;
 
     bool report = false;
     bool json = false;
@@ -51,6 +52,10 @@ private:
     juce::Result takeSelection (const juce::String& range);
     juce::Result takeFormat (const juce::String& name);
     juce::Result takeBits (const juce::String& bits);
+    juce::Result takeCeiling (const juce::String& ceiling);
+    juce::Result takeTarget (const juce::String& target);
+    juce::Result takeDither (const juce::String& dither);
+    juce::Result takeRate (const juce::String& rate);
     juce::Result takePositional (const juce::String& argument);
     juce::Result checkComplete();
 

@@ -38,6 +38,55 @@ namespace
         return std::round (value * scale) / scale;
     }
 
+    juce::String describeCeiling (const OutputReport& output)
+    {
+        return output.ceilingDbtp.has_value() ? juce::String (*output.ceilingDbtp, 1) + " dBTP" : "off";
+    }
+
+    juce::String describeTarget (const OutputReport& output)
+    {
+        if (output.target.isOff())
+            return "off";
+        auto text = output.target.describe();
+        if (output.target.getKind() != LoudnessTarget::Kind::custom)
+            text << " (" << juce::String (output.target.getLufs(), 1) << " LUFS)";
+        return text + (output.targetReached ? ", reached" : ", not reached");
+    }
+
+    juce::String outputRows (const OutputReport& output)
+    {
+        juce::String rows;
+        rows << juce::String ("Ceiling").paddedRight (' ', labelWidth) << describeCeiling (output) << "\n";
+        rows << juce::String ("Loudness target").paddedRight (' ', labelWidth) << describeTarget (output)
+             << "\n";
+        rows << juce::String ("Ceiling reduction").paddedRight (' ', labelWidth)
+             << juce::String (output.deepestReductionDb, 2) << " dB deepest, "
+             << juce::String (output.shareLimited * 100.0, 2) << " % of the time\n";
+        return rows;
+    }
+
+    juce::var toVar (const OutputReport& output)
+    {
+        auto number = [] (double value)
+        { return std::isfinite (value) ? juce::var (rounded (value, 2)) : juce::var(); };
+
+        auto object = std::make_unique<juce::DynamicObject>();
+        object->setProperty ("ceilingDbtp",
+                             output.ceilingDbtp.has_value() ? number (*output.ceilingDbtp) : juce::var());
+        object->setProperty ("target",
+                             output.target.isOff() ? juce::var() : juce::var (output.target.describe()));
+        object->setProperty ("targetLufs",
+                             output.target.isOff() ? juce::var() : number (output.target.getLufs()));
+        object->setProperty ("targetReached",
+                             output.target.isOff() ? juce::var() : juce::var (output.targetReached));
+        object->setProperty ("achievedLufs",
+                             output.achievedLufs.has_value() ? number (*output.achievedLufs) : juce::var());
+        object->setProperty ("deepestGainReductionDb", number (output.deepestReductionDb));
+        object->setProperty ("shareLimited", rounded (output.shareLimited, 5));
+        object->setProperty ("sampleRate", output.sampleRate);
+        return juce::var (object.release());
+    }
+
     juce::var toVar (const std::optional<LoudnessFigures>& figures)
     {
         if (!figures.has_value())
@@ -71,6 +120,8 @@ juce::String LoudnessReport::toTable() const
     table << row ("Loudness range", source, result, &LoudnessFigures::loudnessRangeLu, "LU");
     table << row ("Sample peak", source, result, &LoudnessFigures::samplePeakDbfs, "dBFS");
     table << row ("True peak", source, result, &LoudnessFigures::truePeakDbtp, "dBTP");
+    if (output.has_value())
+        table << outputRows (*output);
     table << juce::String ("Processing time").paddedRight (' ', labelWidth)
           << juce::String (processingSeconds, 2) << " s (real-time factor "
           << juce::String (realTimeFactor(), 3) << ")\n";
@@ -82,6 +133,7 @@ juce::String LoudnessReport::toJson() const
     auto object = std::make_unique<juce::DynamicObject>();
     object->setProperty ("source", toVar (source));
     object->setProperty ("result", toVar (result));
+    object->setProperty ("output", output.has_value() ? toVar (*output) : juce::var());
     object->setProperty ("durationSeconds", rounded (durationSeconds, 3));
     object->setProperty ("processingSeconds", rounded (processingSeconds, 3));
     object->setProperty ("realTimeFactor", rounded (realTimeFactor(), 4));

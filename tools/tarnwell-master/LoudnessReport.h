@@ -1,6 +1,7 @@
 #pragma once
 
-#include "LoudnessMeter.h"
+#include "dsp/LoudnessMeasurement.h"
+#include "dsp/OutputReport.h"
 
 #include <juce_core/juce_core.h>
 
@@ -10,12 +11,14 @@ namespace tarnwell
 {
 
 /** The figures --report prints: loudness and peaks of the source and of the
-    written result, and how long the processing job took. */
+    written result, what the output stage did (ceiling, target, gain
+    reduction), and how long the processing job took. */
 class LoudnessReport final
 {
 public:
     std::optional<LoudnessFigures> source;
     std::optional<LoudnessFigures> result;
+    std::optional<OutputReport> output;
 
     /** Length of the track, which the real-time factor is measured against. */
     double durationSeconds = 0.0;

@@ -1,0 +1,31 @@
+#include "dsp/LoudnessTarget.h"
+
+namespace tarnwell
+{
+
+std::optional<LoudnessTarget> LoudnessTarget::custom (double value)
+{
+    if (!(value >= lowestCustomLufs && value <= highestCustomLufs))
+        return std::nullopt;
+    return LoudnessTarget (Kind::custom, value);
+}
+
+juce::String LoudnessTarget::describe() const
+{
+    switch (kind)
+    {
+        case Kind::off:
+            return "off";
+        case Kind::streaming:
+            return "streaming";
+        case Kind::apple:
+            return "apple";
+        case Kind::broadcast:
+            return "broadcast";
+        case Kind::custom:
+            break;
+    }
+    return juce::String (lufs, 1) + " LUFS";
+}
+
+} // namespace tarnwell

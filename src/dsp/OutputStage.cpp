@@ -1,0 +1,136 @@
+#include "dsp/OutputStage.h"
+
+#include "dsp/Decibels.h"
+#include "dsp/LoudnessTargeter.h"
+#include "dsp/SampleRateConverter.h"
+#include "dsp/TruePeakLimiter.h"
+
+#include <cmath>
+#include <optional>
+
+namespace tarnwell
+{
+
+namespace
+{
+    const juce::String cancelledText ("cancelled");
+
+    void report (std::atomic<float>* progress, float value)
+    {
+        if (progress != nullptr)
+            progress->store (value);
+    }
+
+    OutputStage::Result failure (const juce::String& why)
+    {
+        OutputStage::Result result;
+        result.error = why;
+        return result;
+    }
+
+    /** The stage's input at the output rate: converted, or a copy. */
+    std::optional<juce::AudioBuffer<float>> atOutputRate (const juce::AudioBuffer<float>& processed,
+                                                          double fromRate, double toRate,
+                                                          const std::atomic<bool>* cancel,
+                                                          std::atomic<float>* progress)
+    {
+        if (fromRate == toRate)
+            return processed;
+
+        std::atomic<float> conversionProgress{0.0f};
+        auto converted = SampleRateConverter::convert (processed, fromRate, toRate, cancel,
+                                                       progress != nullptr ? &conversionProgress : nullptr);
+        report (progress, 0.4f * conversionProgress.load());
+        return converted;
+    }
+} // namespace
+
+OutputStage::Result OutputStage::run (const juce::AudioBuffer<float>& processed, double sampleRate,
+                                      const OutputSettings& settings, const std::atomic<bool>* cancel,
+                                      std::atomic<float>* progress)
+{
+    if (!std::isfinite (sampleRate) || sampleRate <= 0.0)
+        return failure ("The sample rate " + juce::String (sampleRate) + " is not valid.");
+
+    const double outputRate = settings.rateFor (sampleRate);
+    Result result;
+    result.report.ceilingDbtp = settings.ceilingDbtp;
+    result.report.target = settings.target;
+    result.report.sampleRate = outputRate;
+    result.report.converted = outputRate != sampleRate;
+    report (progress, 0.0f);
+
+    auto audio = atOutputRate (processed, sampleRate, outputRate, cancel, progress);
+    if (!audio.has_value())
+        return failure (cancel != nullptr && cancel->load()
+                            ? cancelledText
+                            : "The audio cannot be converted from " + juce::String (sampleRate) + " Hz to " +
+                                  juce::String (outputRate) + " Hz.");
+    report (progress, 0.4f);
+
+    std::optional<TruePeakLimiter> limiter;
+    if (settings.ceilingDbtp.has_value())
+    {
+        limiter.emplace (*settings.ceilingDbtp, outputRate);
+        if (!limiter->analyse (*audio, cancel))
+            return failure (cancelledText);
+        limiter->computeGains (1.0);
+    }
+    report (progress, 0.6f);
+
+    double preGain = 1.0;
+    if (!settings.target.isOff())
+    {
+        const auto outcome = LoudnessTargeter::find (*audio, outputRate, settings.target,
+                                                     limiter.has_value() ? &*limiter : nullptr, cancel);
+        if (!outcome.has_value())
+            return failure (cancel != nullptr && cancel->load()
+                                ? cancelledText
+                                : juce::String ("The loudness cannot be measured."));
+        preGain = outcome->preGain;
+        result.report.targetGainDb = gainToDb (preGain);
+        result.report.targetReached = outcome->reached;
+        result.report.achievedLufs = outcome->achievedLufs;
+        result.report.loudnessMeasurements = outcome->measurements;
+    }
+    report (progress, 0.85f);
+
+    if (limiter.has_value())
+    {
+        bool cancelled = false;
+        const bool changed = limiter->verify (*audio, preGain, cancel, cancelled);
+        if (cancelled)
+            return failure (cancelledText);
+
+        if (changed && !settings.target.isOff())
+        {
+            const auto lufs =
+                LoudnessTargeter::measureLimited (*audio, outputRate, preGain, &*limiter, cancel);
+            if (!lufs.has_value())
+                return failure (cancelledText);
+            result.report.achievedLufs = *lufs;
+            ++result.report.loudnessMeasurements;
+            result.report.targetReached =
+                std::abs (*lufs - settings.target.getLufs()) <= settings.target.getToleranceLu();
+        }
+
+        limiter->apply (*audio, preGain, *audio);
+        result.report.deepestReductionDb = limiter->deepestReductionDb();
+        result.report.shareLimited = limiter->shareActing();
+    }
+    else if (preGain != 1.0)
+    {
+        for (int ch = 0; ch < audio->getNumChannels(); ++ch)
+        {
+            auto* samples = audio->getWritePointer (ch);
+            for (int i = 0; i < audio->getNumSamples(); ++i)
+                samples[i] = TruePeakLimiter::limited (samples[i], preGain, 1.0f);
+        }
+    }
+
+    result.audio = std::move (*audio);
+    report (progress, 1.0f);
+    return result;
+}
+
+} // namespace tarnwell

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <atomic>
+#include <optional>
+
+namespace tarnwell
+{
+
+/** Converts a whole track to another sample rate with libsoxr: very high
+    quality, linear phase, float in and float out, so that it adds no dither of
+    its own. The result is time-aligned with the source (the filter's delay is
+    taken out) and round(N x to / from) samples long. */
+class SampleRateConverter final
+{
+public:
+    /** Nothing when cancelled through cancel or when libsoxr refuses the rates;
+        progress, when given, runs from 0 to 1. */
+    static std::optional<juce::AudioBuffer<float>> convert (const juce::AudioBuffer<float>& source,
+                                                            double fromRate, double toRate,
+                                                            const std::atomic<bool>* cancel = nullptr,
+                                                            std::atomic<float>* progress = nullptr);
+
+    /** round(samples x toRate / fromRate). */
+    static int convertedLength (int samples, double fromRate, double toRate);
+};
+
+} // namespace tarnwell

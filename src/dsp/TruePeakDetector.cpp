@@ -1,0 +1,172 @@
+#include "dsp/TruePeakDetector.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace tarnwell
+{
+
+namespace
+{
+    constexpr int blockLength = 4096;
+    constexpr double pi = 3.14159265358979323846;
+    constexpr double wideCutoff = 0.5;
+    constexpr int wideSpan = 32;
+    constexpr double narrowCutoff = 0.478;
+    constexpr double meterCutoff = 0.5;
+    constexpr int meterSpan = 6;
+    constexpr double kaiserBeta = 5.0; // about 54 dB: images stay 0.2 % below the signal
+
+    double besselI0 (double x)
+    {
+        double sum = 1.0;
+        double term = 1.0;
+        for (int k = 1; k < 40; ++k)
+        {
+            term *= (x / (2.0 * k)) * (x / (2.0 * k));
+            sum += term;
+        }
+        return sum;
+    }
+
+    double kaiser (double position, double halfWidth)
+    {
+        const double r = position / halfWidth;
+        if (std::abs (r) >= 1.0)
+            return 0.0;
+        return besselI0 (kaiserBeta * std::sqrt (1.0 - r * r)) / besselI0 (kaiserBeta);
+    }
+
+    double sinc (double x)
+    {
+        if (x == 0.0)
+            return 1.0;
+        const double px = pi * x;
+        return std::sin (px) / px;
+    }
+
+    /** The crest of a parabola through three equally spaced magnitudes whose middle
+        one is the largest. */
+    float refinedCrest (float before, float middle, float after)
+    {
+        const float curvature = 2.0f * middle - before - after;
+        if (curvature <= 0.0f)
+            return middle;
+        const float slope = after - before;
+        return middle + slope * slope / (8.0f * curvature);
+    }
+} // namespace
+
+TruePeakDetector::Reconstruction TruePeakDetector::design (double cutoff, int span, Window window)
+{
+    Reconstruction reconstruction{span, {}, cutoff == wideCutoff};
+    for (int p = 0; p < oversampling; ++p)
+    {
+        const double fraction = (double) p / oversampling;
+        auto& taps = reconstruction.phases[(size_t) p];
+        taps.resize ((size_t) (2 * span));
+        double sum = 0.0;
+        for (int j = 0; j < 2 * span; ++j)
+        {
+            // Tap j reads sample i + j - span + 1.
+            const double distance = fraction - (double) (j - span + 1);
+            const double weight = window == Window::kaiser ? kaiser (distance, span)
+                                                           : 0.5 + 0.5 * std::cos (pi * distance / span);
+            const double tap = sinc (2.0 * cutoff * distance) * weight;
+            taps[(size_t) j] = (float) tap;
+            sum += tap;
+        }
+        for (auto& tap : taps)
+            tap = (float) (tap / sum); // unity gain at DC
+    }
+    return reconstruction;
+}
+
+TruePeakDetector::TruePeakDetector()
+    : reconstructions{design (wideCutoff, wideSpan, Window::kaiser),
+                      design (narrowCutoff, halfSpan, Window::kaiser),
+                      design (meterCutoff, meterSpan, Window::hann)}
+{
+}
+
+void TruePeakDetector::measure (int channels, int length, int start, int end, const SignalReader& read,
+                                float* peaks) const
+{
+    // Each block reconstructs one interval more on each side than it reports, so
+    // that every reported point has both neighbours for the parabola.
+    std::vector<float> padded ((size_t) (blockLength + 2 + 2 * halfSpan));
+    std::vector<float> points ((size_t) ((blockLength + 2) * oversampling));
+    std::vector<float> sums ((size_t) (blockLength + 2));
+
+    for (int blockStart = start; blockStart < end; blockStart += blockLength)
+    {
+        const int blockEnd = std::min (end, blockStart + blockLength);
+        const int first = blockStart - 1; // first interval reconstructed
+        const int intervals = blockEnd - blockStart + 2;
+        const int readFrom = first - halfSpan + 1;
+        const int readCount = intervals + 2 * halfSpan - 1;
+
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            std::fill (padded.begin(), padded.end(), 0.0f);
+            const int validFrom = std::max (0, readFrom);
+            const int validTo = std::min (length, readFrom + readCount);
+            if (validTo > validFrom)
+                read (ch, validFrom, validTo - validFrom, padded.data() + (validFrom - readFrom));
+
+            // padded[k] is sample readFrom + k; interval n (first + n) starts at
+            // padded[n + halfSpan - 1].
+            for (int n = 0; n < intervals; ++n)
+            {
+                points[(size_t) (n * oversampling)] = std::abs (padded[(size_t) (n + halfSpan - 1)]);
+                for (int p = 1; p < oversampling; ++p)
+                    points[(size_t) (n * oversampling + p)] = 0.0f;
+            }
+
+            for (const auto& reconstruction : reconstructions)
+            {
+                const int offset = halfSpan - reconstruction.span;
+                for (int p = reconstruction.firstPhaseIsSample ? 1 : 0; p < oversampling; ++p)
+                {
+                    // Tap by tap over the whole block, so that the compiler can run
+                    // many intervals at once.
+                    const auto& taps = reconstruction.phases[(size_t) p];
+                    std::fill (sums.begin(), sums.begin() + intervals, 0.0f);
+                    for (size_t j = 0; j < taps.size(); ++j)
+                    {
+                        const float tap = taps[j];
+                        const float* x = padded.data() + offset + (int) j;
+                        float* sum = sums.data();
+                        for (int n = 0; n < intervals; ++n)
+                            sum[n] += tap * x[n];
+                    }
+                    for (int n = 0; n < intervals; ++n)
+                    {
+                        auto& point = points[(size_t) (n * oversampling + p)];
+                        point = std::max (point, std::abs (sums[(size_t) n]));
+                    }
+                }
+            }
+
+            const int pointCount = intervals * oversampling;
+            for (int k = oversampling; k < pointCount - oversampling; ++k)
+            {
+                const float middle = points[(size_t) k];
+                const float before = points[(size_t) (k - 1)];
+                const float after = points[(size_t) (k + 1)];
+                const float crest =
+                    middle >= before && middle >= after ? refinedCrest (before, middle, after) : middle;
+                // Point k lies in interval first + k / 4; a crest refined from
+                // interval i's first point may lie just before i, so it counts for both.
+                const int interval = first + k / oversampling;
+                auto& peak = peaks[interval - start];
+                peak = std::max (peak, crest);
+                if (k % oversampling == 0 && interval > start)
+                    peaks[interval - start - 1] = std::max (peaks[interval - start - 1], crest);
+            }
+        }
+    }
+}
+
+} // namespace tarnwell

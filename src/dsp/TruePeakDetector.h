@@ -1,0 +1,65 @@
+#pragma once
+
+#include <array>
+#include <functional>
+#include <vector>
+
+namespace tarnwell
+{
+
+/** Estimates the peaks of the continuous signal that a sequence of samples
+    stands for, between the samples as well as on them: four-times oversampled
+    reconstructions (Kaiser-windowed sinc, 64 taps per phase) whose local maxima
+    are refined by a parabola through their neighbours, so that a crest between
+    two reconstruction points is not missed. Within 0.03 dB of the true peak
+    for any tone up to 0.45 of the rate.
+
+    Reconstructions disagree on content close to half the rate: one that passes
+    it (as an ideal one does), one that removes it (as common resamplers do) and
+    the short filters of loudness meters (12 taps per phase) can differ by 0.2 dB
+    on broadband material. The estimate is the highest of three, one flat to
+    0.48 and one to 0.45 of the rate and one like a meter's, so that none of
+    them finds a peak the detector missed. */
+class TruePeakDetector final
+{
+public:
+    static constexpr int oversampling = 4;
+
+    /** Samples on each side of an interval that its reconstruction reads. */
+    static constexpr int halfSpan = 48;
+
+    /** Fills destination with count samples of channel from index start on;
+        called only for indices inside the signal. */
+    using SignalReader = std::function<void (int channel, int start, int count, float* destination)>;
+
+    TruePeakDetector();
+
+    /** For every interval [i, i + 1) with start <= i < end, raises peaks[i - start]
+        to the highest magnitude of the reconstruction over that interval, in any
+        channel. Samples outside 0..length count as silence. */
+    void measure (int channels, int length, int start, int end, const SignalReader& read, float* peaks) const;
+
+private:
+    enum class Window
+    {
+        kaiser,
+        hann
+    };
+
+    /** Phase p reconstructs the point p / 4 after sample i from samples
+        i - span + 1 to i + span. */
+    struct Reconstruction
+    {
+        int span;
+        std::array<std::vector<float>, oversampling> phases;
+
+        /** Phase 0 of a full-band reconstruction is the sample itself. */
+        bool firstPhaseIsSample;
+    };
+
+    static Reconstruction design (double cutoff, int span, Window window);
+
+    std::array<Reconstruction, 3> reconstructions;
+};
+
+} // namespace tarnwell

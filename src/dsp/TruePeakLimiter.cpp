@@ -1,0 +1,297 @@
+#include "dsp/TruePeakLimiter.h"
+
+#include "dsp/Decibels.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tarnwell
+{
+
+namespace
+{
+    /** A recovering gain this close to 1 is 1, so that the release ends in
+        samples that pass unchanged rather than in a long tail of tiny changes. */
+    constexpr double unityTolerance = 1.0e-6;
+
+    constexpr int verifyRounds = 12;
+
+    /** Rounds after which the curve is lowered by the square of the excess, so
+        that the rare cases that need many rounds end sooner. */
+    constexpr int gentleRounds = 4;
+
+    /** Runs closer than this are checked as one range. */
+    constexpr int mergeDistance = 4096;
+
+    bool stopRequested (const std::atomic<bool>* cancel)
+    {
+        return cancel != nullptr && cancel->load();
+    }
+
+} // namespace
+
+TruePeakLimiter::TruePeakLimiter (double ceilingDbtp, double sampleRate)
+    : aim (dbToGain (ceilingDbtp - marginDb))
+    , releaseCoefficient (std::exp (-1.0 / (releaseSeconds * sampleRate)))
+    , smoothing (std::max (1, (int) std::lround (smoothingSeconds * sampleRate)))
+{
+}
+
+bool TruePeakLimiter::analyse (const juce::AudioBuffer<float>& source, const std::atomic<bool>* cancel)
+{
+    const int length = source.getNumSamples();
+    peaks.assign ((size_t) length, 0.0f);
+    gains.assign ((size_t) length, 1.0f);
+
+    const auto read = [&source] (int channel, int start, int count, float* destination)
+    { std::copy_n (source.getReadPointer (channel, start), count, destination); };
+
+    constexpr int chunk = 1 << 16;
+    for (int start = 0; start < length; start += chunk)
+    {
+        if (stopRequested (cancel))
+            return false;
+        const int end = std::min (length, start + chunk);
+        detector.measure (source.getNumChannels(), length, start, end, read, peaks.data() + start);
+    }
+
+    highestPeak = peaks.empty() ? 0.0 : (double) *std::max_element (peaks.begin(), peaks.end());
+    return true;
+}
+
+void TruePeakLimiter::computeGains (double preGain)
+{
+    // The gain each interval needs, then the release: after a dip the gain
+    // returns towards 1 no faster than the release allows.
+    double previous = 1.0;
+    for (size_t i = 0; i < peaks.size(); ++i)
+    {
+        const double scaledPeak = preGain * (double) peaks[i];
+        const double needed = scaledPeak > aim ? aim / scaledPeak : 1.0;
+        double released = 1.0 - (1.0 - previous) * releaseCoefficient;
+        if (1.0 - released < unityTolerance)
+            released = 1.0;
+        previous = std::min (needed, released);
+        gains[i] = (float) previous;
+        // Rounding to float must not lift the gain above what the peak allows.
+        if ((double) gains[i] > previous)
+            gains[i] = std::nextafter (gains[i], 0.0f);
+    }
+
+    holdAndSmooth();
+}
+
+void TruePeakLimiter::holdAndSmooth()
+{
+    // Every value that enters an average within 2 x smoothing + 1 samples of
+    // interval i is a minimum over a window that covers i and i + 1, so the
+    // smoothed curve never exceeds what those intervals need: the attack ends
+    // before the peak.
+    slidingMinimum (gains, 2 * smoothing + 1);
+    movingAverage (gains, smoothing);
+    movingAverage (gains, smoothing);
+}
+
+void TruePeakLimiter::slidingMinimum (std::vector<float>& gains, int halfWidth)
+{
+    // In place with a monotonic queue of (index, value): an entry is read before
+    // the output overwrites its place.
+    const int length = (int) gains.size();
+    std::vector<std::pair<int, float>> queue ((size_t) (2 * halfWidth + 2));
+    const size_t capacity = queue.size();
+    size_t head = 0;
+    size_t count = 0;
+    int next = 0;
+
+    for (int i = 0; i < length; ++i)
+    {
+        for (; next < length && next <= i + halfWidth; ++next)
+        {
+            const float value = gains[(size_t) next];
+            while (count > 0 && queue[(head + count - 1) % capacity].second >= value)
+                --count;
+            queue[(head + count) % capacity] = {next, value};
+            ++count;
+        }
+        while (queue[head].first < i - halfWidth)
+        {
+            head = (head + 1) % capacity;
+            --count;
+        }
+        gains[(size_t) i] = queue[head].second;
+    }
+}
+
+void TruePeakLimiter::movingAverage (std::vector<float>& gains, int halfWidth)
+{
+    // The average of 1 - gain over a centred window; beyond the track's ends the
+    // end values repeat, so the ends keep the bound too. Where every value in the
+    // window is exactly 1 the result is exactly 1, whatever rounding the running
+    // sum has gathered.
+    const int length = (int) gains.size();
+    if (length == 0)
+        return;
+
+    const int width = 2 * halfWidth + 1;
+    const float firstReduction = 1.0f - gains.front();
+    const float lastReduction = 1.0f - gains.back();
+    // Read ahead of the output, so an input is always read before it is overwritten.
+    const auto reductionAt = [&] (int index)
+    {
+        if (index < 0)
+            return firstReduction;
+        return index < length ? 1.0f - gains[(size_t) index] : lastReduction;
+    };
+    const auto slotOf = [width] (int index) { return (size_t) (((index % width) + width) % width); };
+
+    std::vector<float> window ((size_t) width, 0.0f);
+    double sum = 0.0;
+    int reducing = 0;
+    for (int k = -halfWidth - 1; k < halfWidth; ++k)
+    {
+        const float r = reductionAt (k);
+        window[slotOf (k)] = r;
+        if (k >= -halfWidth)
+        {
+            sum += r;
+            reducing += r != 0.0f;
+        }
+    }
+
+    for (int i = 0; i < length; ++i)
+    {
+        const int entering = i + halfWidth;
+        const float enteringReduction = reductionAt (entering);
+        const size_t slot = slotOf (entering);
+        const float leaving = window[slot]; // input i - halfWidth - 1
+        sum += (double) enteringReduction - (double) leaving;
+        reducing += (enteringReduction != 0.0f) - (leaving != 0.0f);
+        window[slot] = enteringReduction;
+
+        if (reducing == 0)
+        {
+            sum = 0.0;
+            gains[(size_t) i] = 1.0f;
+        }
+        else
+        {
+            gains[(size_t) i] = (float) (1.0 - sum / width);
+        }
+    }
+}
+
+bool TruePeakLimiter::verify (const juce::AudioBuffer<float>& source, double preGain,
+                              const std::atomic<bool>* cancel, bool& cancelled)
+{
+    const int length = source.getNumSamples();
+    const int channels = source.getNumChannels();
+    const auto read = [&] (int channel, int start, int count, float* destination)
+    {
+        const auto* samples = source.getReadPointer (channel, start);
+        for (int i = 0; i < count; ++i)
+            destination[i] = limited (samples[i], preGain, gains[(size_t) (start + i)]);
+    };
+
+    bool changed = false;
+    cancelled = false;
+    std::vector<float> measured;
+
+    for (int round = 0;; ++round)
+    {
+        double highest = 0.0;
+        bool over = false;
+        int i = 0;
+        while (i < length)
+        {
+            if (stopRequested (cancel))
+            {
+                cancelled = true;
+                return changed;
+            }
+            if (gains[(size_t) i] == 1.0f)
+            {
+                ++i;
+                continue;
+            }
+
+            // A range where the curve acts, with close neighbours joined.
+            int end = i + 1;
+            for (int quiet = 0; end < length && quiet < mergeDistance; ++end)
+                quiet = gains[(size_t) end] == 1.0f ? quiet + 1 : 0;
+
+            const int from = std::max (0, i - TruePeakDetector::halfSpan - 1);
+            const int to = std::min (length, end + TruePeakDetector::halfSpan + 1);
+            measured.assign ((size_t) (to - from), 0.0f);
+            detector.measure (channels, length, from, to, read, measured.data());
+
+            for (int k = from; k < to; ++k)
+            {
+                const double peak = measured[(size_t) (k - from)];
+                highest = std::max (highest, peak);
+                if (peak > aim && round < verifyRounds)
+                {
+                    // As if the source had been that much louder here and next door.
+                    const double excess = peak / aim;
+                    const auto factor = (float) ((round < gentleRounds ? excess : excess * excess) * 1.001);
+                    for (int n = std::max (0, k - 1); n <= std::min (length - 1, k + 1); ++n)
+                        peaks[(size_t) n] *= factor;
+                }
+                over = over || peak > aim;
+            }
+            i = to;
+        }
+
+        if (!over)
+            return changed;
+        changed = true;
+
+        if (round == verifyRounds)
+        {
+            // What the motion of the curve still lifts is taken off wherever the
+            // curve acts, by one factor that fades in and out as smoothly as the
+            // curve itself: a constant factor moves every reconstructed peak alike,
+            // and material far from any peak still passes unchanged.
+            const auto trim = (float) (aim / highest * 0.9999);
+            std::vector<float> factor (gains.size());
+            for (size_t n = 0; n < gains.size(); ++n)
+                factor[n] = gains[n] < 1.0f ? trim : 1.0f;
+            slidingMinimum (factor, 2 * smoothing + 2 + TruePeakDetector::halfSpan);
+            movingAverage (factor, smoothing);
+            movingAverage (factor, smoothing);
+            for (size_t n = 0; n < gains.size(); ++n)
+                gains[n] *= factor[n];
+            return changed;
+        }
+        computeGains (preGain);
+    }
+}
+
+void TruePeakLimiter::apply (const juce::AudioBuffer<float>& source, double preGain,
+                             juce::AudioBuffer<float>& destination) const
+{
+    for (int ch = 0; ch < source.getNumChannels(); ++ch)
+    {
+        const auto* in = source.getReadPointer (ch);
+        auto* out = destination.getWritePointer (ch);
+        for (int i = 0; i < source.getNumSamples(); ++i)
+            out[i] = limited (in[i], preGain, gains[(size_t) i]);
+    }
+}
+
+double TruePeakLimiter::deepestReductionDb() const
+{
+    if (gains.empty())
+        return 0.0;
+    const float lowest = *std::min_element (gains.begin(), gains.end());
+    return lowest < 1.0f ? -gainToDb (lowest) : 0.0;
+}
+
+double TruePeakLimiter::shareActing() const
+{
+    if (gains.empty())
+        return 0.0;
+    const auto acting = std::count_if (gains.begin(), gains.end(), [] (float g) { return g < 1.0f; });
+    return (double) acting / (double) gains.size();
+}
+
+} // namespace tarnwell

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "dsp/TruePeakDetector.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <atomic>
+#include <vector>
+
+namespace tarnwell
+{
+
+/** Holds a whole track's true peak below a ceiling with one smooth gain curve
+    shared by all channels. Working on the whole track at once, it looks ahead
+    without delaying anything: the output keeps the source's length and
+    alignment.
+
+    The curve: the gain each interval needs (ceiling less the margin, over its
+    true peak), a release of at least releaseSeconds, held over the look-ahead
+    and smoothed by two moving averages into a continuous curve whose attack
+    ends before the peak. Where no peak comes near, the gain is exactly 1 and
+    the samples pass unchanged. A last check reconstructs the limited signal
+    wherever the gain acted and lowers the curve where the gain's own motion
+    lifted a peak above the aim; what a few rounds of that leave is taken off
+    by one smoothly faded factor wherever the curve acts.
+
+    It aims marginDb below the ceiling, which covers the detector's error
+    (0.03 dB), the rounding and the dither of a 16-bit file (1.5 steps, under
+    0.001 dB at the lowest ceiling) with room to spare, so that nothing after
+    it needs to clamp. */
+class TruePeakLimiter final
+{
+public:
+    static constexpr double marginDb = 0.07;
+    static constexpr double releaseSeconds = 0.1;
+    static constexpr double smoothingSeconds = 0.00075;
+
+    TruePeakLimiter (double ceilingDbtp, double sampleRate);
+
+    /** The level the limiter holds peaks to (ceiling less the margin), as a gain. */
+    double getAimGain() const { return aim; }
+
+    /** Reads the true peaks of source, once per track. False when cancelled. */
+    bool analyse (const juce::AudioBuffer<float>& source, const std::atomic<bool>* cancel);
+
+    /** The highest true peak analyse found, as a gain. */
+    double getHighestPeak() const { return highestPeak; }
+
+    /** The curve for source scaled by preGain. */
+    void computeGains (double preGain);
+
+    /** Reconstructs source x preGain x curve where the curve acts and lowers the
+        curve where a peak still passes the aim, a few rounds at most, then by a
+        constant factor. Returns whether it changed the curve; sets cancelled
+        when asked to stop. */
+    bool verify (const juce::AudioBuffer<float>& source, double preGain, const std::atomic<bool>* cancel,
+                 bool& cancelled);
+
+    float gainAt (int index) const { return gains[(size_t) index]; }
+
+    /** One limited sample: exactly the source sample where nothing acts. */
+    static float limited (float sample, double preGain, float gain)
+    {
+        if (preGain == 1.0 && gain == 1.0f)
+            return sample;
+        return (float) ((double) sample * (preGain * (double) gain));
+    }
+
+    /** destination := source x preGain x curve; destination may be source. */
+    void apply (const juce::AudioBuffer<float>& source, double preGain,
+                juce::AudioBuffer<float>& destination) const;
+
+    /** The deepest reduction of the current curve, in dB (0 when it never acts). */
+    double deepestReductionDb() const;
+
+    /** The share of samples where the current curve is below 1, from 0 to 1. */
+    double shareActing() const;
+
+private:
+    void holdAndSmooth();
+    static void slidingMinimum (std::vector<float>& curve, int halfWidth);
+    static void movingAverage (std::vector<float>& curve, int halfWidth);
+
+    double aim;
+    double releaseCoefficient;
+    int smoothing;
+    TruePeakDetector detector;
+    double highestPeak = 0.0;
+
+    /** Per interval, linked over channels: the true peak (raised by verify where
+        the curve's motion lifted the output) and the gain curve. */
+    std::vector<float> peaks;
+    std::vector<float> gains;
+};
+
+} // namespace tarnwell

@@ -80,6 +80,13 @@ wait_for "the handed-over file's waveform" 20 has_line first "drawing samples : 
 has_line first "Handed over: $work/songs/first song.wav" || fail "the first window did not report the hand-over"
 [ "$(windows)" -eq 1 ] || fail "a second window opened"
 
+# 2b. A file handed to a window that already shows one replaces it and is drawn.
+start replace "$work/home" "$work/songs/second.wav"
+replace=$last_pid
+wait_for "the replacing start to end" 30 not_running "$replace"
+wait "$replace" || fail "the replacing start ended with status $?"
+wait_for "the replacing file's waveform" 20 has_line first "drawing samples : 72000"
+
 # 3. Another HOME is another user's data folder: no hand-over, but a window of its
 #    own that loads the file named on its command line and shows its waveform.
 start other "$work/other-home" "$work/songs/second.wav"

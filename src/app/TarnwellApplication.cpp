@@ -1,7 +1,7 @@
 #include "app/TarnwellApplication.h"
 
-#include "app/DiagnosticLog.h"
-#include "dsp/MasteringParameters.h"
+#include "common/DiagnosticLog.h"
+#include "common/MasteringParameters.h"
 
 namespace tarnwell
 {

@@ -1,6 +1,6 @@
 #include "dsp/Processor.h"
 
-#include "app/DiagnosticLog.h"
+#include "common/DiagnosticLog.h"
 #include "dsp/AudioFileTypes.h"
 #include "dsp/MasteringJob.h"
 

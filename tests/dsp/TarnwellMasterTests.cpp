@@ -1,7 +1,7 @@
 // End-to-end runs of the built tarnwell-master program: its files, its messages
 // and exit statuses, and its agreement with an in-process processing job.
 
-#include "dsp/MasteringParameters.h"
+#include "common/MasteringParameters.h"
 #include "dsp/Processor.h"
 #include "presets/PresetLibrary.h"
 #include "support/CommandLineTools.h"

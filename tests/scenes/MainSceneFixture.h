@@ -1,7 +1,7 @@
 #pragma once
 
+#include "common/MasteringParameters.h"
 #include "controls/ComponentTestSupport.h"
-#include "dsp/MasteringParameters.h"
 #include "dsp/Processor.h"
 #include "scenes/MainScene.h"
 #include "support/DiagnosticCapture.h"

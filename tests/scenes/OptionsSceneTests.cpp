@@ -1,6 +1,6 @@
-#include "dsp/MasteringParameters.h"
+#include "common/MasteringParameters.h"
+#include "controls/FeedbackTextDisplay.h"
 #include "playback/AudioEngine.h"
-#include "scenes/FeedbackTextDisplay.h"
 #include "scenes/OptionsScene.h"
 #include "scenes/ScreenTestSupport.h"
 #include "support/DiagnosticCapture.h"
@@ -149,7 +149,7 @@ TEST_F (OptionsSceneTest, BackgroundPressesCloseTheScreenButPressesOnItsControls
 {
     AudioEngine engine (false);
     // The selector must let go of the engine's device manager before the engine goes.
-    const juce::ScopeGuard detach { [this] { scene.detachAudioEngine(); } };
+    const juce::ScopeGuard detach{[this] { scene.detachAudioEngine(); }};
     scene.attachAudioEngine (&engine);
     auto* selector = scene.getDeviceSelector();
     ASSERT_NE (selector, nullptr);
@@ -223,7 +223,7 @@ TEST_F (OptionsSceneTest, TheDeviceSelectorListsTheEnginesDevicesAndIsReplacedBy
     manager.setCurrentAudioDeviceType ("Named test devices", true);
     const test::DiagnosticCapture capture;
     // The selector must let go of the engine's device manager before the engine goes.
-    const juce::ScopeGuard detach { [this] { scene.detachAudioEngine(); } };
+    const juce::ScopeGuard detach{[this] { scene.detachAudioEngine(); }};
 
     scene.attachAudioEngine (&engine);
 
@@ -279,7 +279,7 @@ TEST_F (OptionsSceneTest, TheSelectorsWhiteLabelsLeaveOtherLabelsAlone)
         juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::Label::textColourId);
     AudioEngine engine (false);
     // The selector must let go of the engine's device manager before the engine goes.
-    const juce::ScopeGuard detach { [this] { scene.detachAudioEngine(); } };
+    const juce::ScopeGuard detach{[this] { scene.detachAudioEngine(); }};
 
     scene.attachAudioEngine (&engine);
 

@@ -1,6 +1,6 @@
 #include "BatchMaster.h"
 
-#include "app/DiagnosticLog.h"
+#include "common/DiagnosticLog.h"
 #include "dsp/AudioFileTypes.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>

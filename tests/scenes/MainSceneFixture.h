@@ -1,11 +1,11 @@
 #pragma once
 
 #include "common/MasteringParameters.h"
-#include "controls/ComponentTestSupport.h"
 #include "dsp/Processor.h"
 #include "scenes/MainScene.h"
 #include "support/DiagnosticCapture.h"
 #include "support/MessagePump.h"
+#include "support/MouseEvents.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestFiles.h"
 

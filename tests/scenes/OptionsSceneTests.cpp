@@ -2,8 +2,9 @@
 #include "controls/FeedbackTextDisplay.h"
 #include "playback/AudioEngine.h"
 #include "scenes/OptionsScene.h"
-#include "scenes/ScreenTestSupport.h"
+#include "support/ComponentSearch.h"
 #include "support/DiagnosticCapture.h"
+#include "support/MouseEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -70,15 +71,10 @@ namespace
         /** Drags knob by (dx, dy) pixels from its centre, as the mouse would. */
         static void drag (TWKnob& knob, int dx, int dy)
         {
-            const auto start = knob.getLocalBounds().getCentre();
-            knob.mouseDown (test::mouseEventAt (knob, start));
-
-            const auto now = juce::Time::getCurrentTime();
-            const auto end = (start + juce::Point<int> (dx, dy)).toFloat();
-            knob.mouseDrag (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), end,
-                                              juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
-                                              1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &knob, &knob, now,
-                                              start.toFloat(), now, 1, true));
+            const auto start = knob.getLocalBounds().getCentre().toFloat();
+            const auto end = start + juce::Point<int> (dx, dy).toFloat();
+            knob.mouseDown (test::makeMouseEvent (knob, start, start));
+            knob.mouseDrag (test::makeMouseEvent (knob, end, start));
         }
 
         const ParameterValues savedParameters = readMasteringParameters();

@@ -3,7 +3,7 @@
 // the loaded buffer. Figures are given per minute of audio; each is the best of
 // a few runs. The MP3 figure needs the lame encoder and is skipped without it.
 
-#include "app/DiagnosticLog.h"
+#include "common/DiagnosticLog.h"
 #include "dsp/Processor.h"
 #include "waveform/WaveFormView.h"
 

@@ -1,7 +1,7 @@
 // Times the whole processing job on a generated three-minute stereo track, and the
 // band split alone with the reference FIR and with the fast splitter.
 
-#include "app/DiagnosticLog.h"
+#include "common/DiagnosticLog.h"
 #include "dsp/ChannelPasses.h"
 #include "dsp/CrossoverBank.h"
 #include "dsp/FastBandSplitter.h"

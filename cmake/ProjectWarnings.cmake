@@ -1,7 +1,4 @@
-# Warning and floating-point flags for the project's own code (never for JUCE).
-# -ffp-contract=off keeps every multiply and add separately rounded, so the
-# processed audio has the same bits on every machine.
+# Warning flags for the project's own code (never for JUCE). The floating-point
+# flags travel with the DSP layer (src/CMakeLists.txt).
 add_library(tarnwell_flags INTERFACE)
-target_compile_options(tarnwell_flags INTERFACE
-    -Wall -Wextra -Wno-missing-field-initializers
-    -ffp-contract=off -fno-fast-math)
+target_compile_options(tarnwell_flags INTERFACE -Wall -Wextra -Wno-missing-field-initializers)

@@ -1,6 +1,6 @@
 #include "app/AppSettings.h"
 
-#include "app/DiagnosticLog.h"
+#include "common/DiagnosticLog.h"
 
 namespace tarnwell
 {

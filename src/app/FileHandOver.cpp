@@ -1,6 +1,6 @@
 #include "app/FileHandOver.h"
 
-#include "app/DiagnosticLog.h"
+#include "common/DiagnosticLog.h"
 #include "presets/PresetLibrary.h"
 
 #include <juce_events/juce_events.h>

@@ -1,9 +1,9 @@
 #include "app/TarnwellApplication.h"
 
 #include "TarnwellVersion.h"
-#include "app/DiagnosticLog.h"
 #include "app/LaunchArguments.h"
-#include "dsp/MasteringParameters.h"
+#include "common/DiagnosticLog.h"
+#include "common/MasteringParameters.h"
 
 #include <iostream>
 

@@ -1,6 +1,6 @@
 #include "dsp/BandAnalysis.h"
 
-#include "app/DiagnosticLog.h"
+#include "common/DiagnosticLog.h"
 #include "dsp/ChannelPasses.h"
 #include "dsp/Decibels.h"
 #include "dsp/PassProgress.h"

@@ -1,6 +1,6 @@
 #include "dsp/FinishingChain.h"
 
-#include "app/DiagnosticLog.h"
+#include "common/DiagnosticLog.h"
 #include "dsp/Decibels.h"
 
 #include <cstring>

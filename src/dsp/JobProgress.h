@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/SharedSlot.h"
+#include "common/SharedSlot.h"
 
 #include <juce_core/juce_core.h>
 

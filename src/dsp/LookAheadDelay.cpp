@@ -1,6 +1,6 @@
 #include "dsp/LookAheadDelay.h"
 
-#include "app/DiagnosticLog.h"
+#include "common/DiagnosticLog.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #include "dsp/MasteringJob.h"
 
-#include "app/DiagnosticLog.h"
+#include "common/DiagnosticLog.h"
 #include "dsp/BandAnalysis.h"
 #include "dsp/ChannelPasses.h"
 #include "dsp/CrossoverBank.h"

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "common/MasteringParameters.h"
 #include "dsp/JobProgress.h"
 #include "dsp/MasteringContext.h"
-#include "dsp/MasteringParameters.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -1,6 +1,6 @@
 #include "dsp/MultibandDynamics.h"
 
-#include "app/DiagnosticLog.h"
+#include "common/DiagnosticLog.h"
 #include "dsp/ChannelPasses.h"
 
 namespace tarnwell

@@ -1,6 +1,6 @@
 #include "dsp/PreProcessingStages.h"
 
-#include "app/DiagnosticLog.h"
+#include "common/DiagnosticLog.h"
 #include "dsp/ChannelPasses.h"
 #include "dsp/FastBandSplitter.h"
 

@@ -1,13 +1,11 @@
 #include "dsp/Processor.h"
 
-#include "app/DiagnosticLog.h"
-#include "dsp/AudioFileTypes.h"
+#include "common/DiagnosticLog.h"
+#include "dsp/AudioFileLoader.h"
 #include "dsp/MasteringJob.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include <cmath>
-#include <limits>
 #include <new>
 
 namespace tarnwell
@@ -15,41 +13,6 @@ namespace tarnwell
 
 namespace
 {
-    /** The most channels a file may have; more is a damaged header, not a recording. */
-    constexpr unsigned int maxChannels = 256;
-
-    bool isUncompressed (const juce::AudioFormatReader& reader)
-    {
-        const auto format = reader.getFormatName();
-        return format == "WAV file" || format == "AIFF file";
-    }
-
-    /** A reader whose figures the job can work with: a sane channel count, a
-        length that fits the 32-bit sample count, a real sample rate, and for
-        uncompressed files at least a byte per frame (JUCE's readers divide by it). */
-    bool isUsable (const juce::AudioFormatReader& reader)
-    {
-        return reader.numChannels > 0 && reader.numChannels <= maxChannels && reader.lengthInSamples >= 0 &&
-               reader.lengthInSamples <= std::numeric_limits<int>::max() &&
-               std::isfinite (reader.sampleRate) && reader.sampleRate > 0.0 &&
-               (!isUncompressed (reader) || reader.bitsPerSample >= 8);
-    }
-
-    /** The reader's length, but never more frames than an uncompressed file's
-        bytes can hold: a header that claims more (a truncated or lying file)
-        would otherwise have the job allocate and process audio that is not there. */
-    juce::int64 framesToRead (const juce::AudioFormatReader& reader, const juce::File& file)
-    {
-        const auto format = reader.getFormatName();
-        const auto bytesPerFrame = (juce::int64) reader.numChannels * reader.bitsPerSample / 8;
-        const bool uncompressed = format == "WAV file" || format == "AIFF file";
-
-        if (!uncompressed || bytesPerFrame <= 0)
-            return reader.lengthInSamples;
-
-        return std::min (reader.lengthInSamples, file.getSize() / bytesPerFrame);
-    }
-
     /** Reads frames from the start of the file into buffer a piece at a time, so
         that the job can stop between two pieces. */
     bool readInPieces (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& buffer, int frames,
@@ -187,9 +150,7 @@ void Processor::loadFile (const juce::File& file)
 
     DiagnosticLog::line (file.getFileExtension());
 
-    juce::AudioFormatManager formats;
-    AudioFileTypes::registerFormats (formats);
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    auto reader = AudioFileLoader::openReader (file);
 
     setFileNames (file);
     bool loaded = false;
@@ -199,10 +160,10 @@ void Processor::loadFile (const juce::File& file)
     DiagnosticLog::line (" ____", names.folderPath);
     DiagnosticLog::line ("ref: ", names.baseName);
 
-    if (reader != nullptr && isUsable (*reader))
+    if (reader != nullptr)
     {
         const auto channels = (int) reader->numChannels;
-        const auto samples = (int) framesToRead (*reader, file);
+        const auto samples = (int) AudioFileLoader::framesToRead (*reader, file);
 
         try
         {

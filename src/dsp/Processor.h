@@ -1,7 +1,8 @@
 #pragma once
 
+#include "common/AudioBufferPtr.h"
+#include "common/SharedSlot.h"
 #include "dsp/JobProgress.h"
-#include "dsp/SharedSlot.h"
 #include "presets/PresetLibrary.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -32,10 +33,6 @@ public:
     virtual ~ProcessorListener() = default;
     virtual void processorStateChanged() {}
 };
-
-/** Audio is handed between threads as shared, immutable-once-published buffers:
-    whoever still reads a buffer that a job replaces keeps it alive. */
-using AudioBufferPtr = std::shared_ptr<juce::AudioBuffer<float>>;
 
 /** The names of the last file a load job was given. */
 struct LoadedFileNames

@@ -1,6 +1,6 @@
 #include "playback/AudioEngine.h"
 
-#include "app/DiagnosticLog.h"
+#include "common/DiagnosticLog.h"
 #include "playback/PlayerComponent.h"
 
 namespace tarnwell

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "scenes/FeedbackCorner.h"
+#include "controls/FeedbackCorner.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,6 +1,6 @@
 #include "presets/Preset.h"
 
-#include "app/DiagnosticLog.h"
+#include "common/DiagnosticLog.h"
 
 #include <sstream>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/MasteringParameters.h"
+#include "common/MasteringParameters.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,6 +1,6 @@
 #include "presets/PresetLibrary.h"
 
-#include "app/DiagnosticLog.h"
+#include "common/DiagnosticLog.h"
 
 namespace tarnwell
 {

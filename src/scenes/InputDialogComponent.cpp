@@ -1,6 +1,6 @@
 #include "scenes/InputDialogComponent.h"
 
-#include "app/DiagnosticLog.h"
+#include "common/DiagnosticLog.h"
 #include "dsp/Processor.h"
 #include "scenes/PresetDialogHost.h"
 #include "scenes/UserDialogs.h"

@@ -1,8 +1,8 @@
 #include "scenes/MainScene.h"
 
-#include "app/DiagnosticLog.h"
+#include "common/DiagnosticLog.h"
+#include "common/MasteringParameters.h"
 #include "dsp/AudioFileTypes.h"
-#include "dsp/MasteringParameters.h"
 #include "scenes/NumberFormat.h"
 #include "scenes/UserDialogs.h"
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controls/FeedbackTextDisplay.h"
 #include "controls/TWButton.h"
 #include "controls/TWButtonListener.h"
 #include "controls/TWKnob.h"
@@ -9,7 +10,6 @@
 #include "dsp/Processor.h"
 #include "playback/PlayerComponent.h"
 #include "playback/PlayerHost.h"
-#include "scenes/FeedbackTextDisplay.h"
 #include "scenes/InputDialogComponent.h"
 #include "scenes/InstructionOverlayComponent.h"
 #include "scenes/OptionsScene.h"

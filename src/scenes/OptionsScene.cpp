@@ -1,10 +1,10 @@
 #include "scenes/OptionsScene.h"
 
-#include "app/DiagnosticLog.h"
+#include "common/DiagnosticLog.h"
+#include "common/MasteringParameters.h"
+#include "controls/FeedbackTextDisplay.h"
 #include "controls/TarnwellIcon.h"
-#include "dsp/MasteringParameters.h"
 #include "playback/AudioEngine.h"
-#include "scenes/FeedbackTextDisplay.h"
 #include "scenes/NumberFormat.h"
 
 namespace tarnwell

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/MasteringParameters.h"
+#include "common/MasteringParameters.h"
 
 namespace tarnwell
 {

@@ -1,6 +1,6 @@
 #include "scenes/ProcessingScene.h"
 
-#include "app/DiagnosticLog.h"
+#include "common/DiagnosticLog.h"
 #include "controls/ControlFont.h"
 #include "dsp/Processor.h"
 

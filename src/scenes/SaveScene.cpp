@@ -1,6 +1,6 @@
 #include "scenes/SaveScene.h"
 
-#include "app/DiagnosticLog.h"
+#include "common/DiagnosticLog.h"
 #include "dsp/OutputStage.h"
 #include "dsp/Processor.h"
 #include "scenes/UserDialogs.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "scenes/FeedbackCorner.h"
+#include "controls/FeedbackCorner.h"
 #include "scenes/UserFeedbackArea.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

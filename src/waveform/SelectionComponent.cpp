@@ -1,6 +1,6 @@
 #include "waveform/SelectionComponent.h"
 
-#include "app/DiagnosticLog.h"
+#include "common/DiagnosticLog.h"
 
 #include <algorithm>
 

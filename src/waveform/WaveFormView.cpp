@@ -1,6 +1,6 @@
 #include "waveform/WaveFormView.h"
 
-#include "app/DiagnosticLog.h"
+#include "common/DiagnosticLog.h"
 #include "waveform/OverviewRenderer.h"
 
 #include <algorithm>

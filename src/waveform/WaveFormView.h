@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/Processor.h"
+#include "common/AudioBufferPtr.h"
 #include "waveform/OverviewState.h"
 #include "waveform/PlayheadComponent.h"
 #include "waveform/SelectionComponent.h"

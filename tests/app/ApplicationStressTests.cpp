@@ -1,7 +1,7 @@
 #include "app/MainContentComponent.h"
-#include "controls/ComponentTestSupport.h"
 #include "presets/PresetLibrary.h"
 #include "support/MessagePump.h"
+#include "support/MouseEvents.h"
 #include "support/NullOutputDevice.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestFiles.h"

@@ -1,5 +1,5 @@
 #include "app/MainContentComponent.h"
-#include "dsp/MasteringParameters.h"
+#include "common/MasteringParameters.h"
 #include "support/DiagnosticCapture.h"
 #include "support/MessagePump.h"
 #include "support/ScriptedDialogs.h"

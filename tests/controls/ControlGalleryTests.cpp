@@ -1,4 +1,3 @@
-#include "controls/ComponentTestSupport.h"
 #include "controls/ControlFont.h"
 #include "controls/TWButton.h"
 #include "controls/TWCloseButton.h"
@@ -7,6 +6,7 @@
 #include "dsp/Processor.h"
 #include "scenes/ProcessingScene.h"
 #include "scenes/UserFeedbackComponent.h"
+#include "support/PixelComparison.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
-#include "controls/ComponentTestSupport.h"
 #include "controls/TWCloseButton.h"
+#include "support/MouseEvents.h"
+#include "support/PixelComparison.h"
 
 #include <gtest/gtest.h>
 

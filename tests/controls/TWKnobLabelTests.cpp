@@ -1,5 +1,5 @@
-#include "controls/ComponentTestSupport.h"
 #include "controls/TWKnobLabel.h"
+#include "support/PixelComparison.h"
 
 #include <gtest/gtest.h>
 

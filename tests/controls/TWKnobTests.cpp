@@ -1,5 +1,6 @@
-#include "controls/ComponentTestSupport.h"
 #include "controls/TWKnob.h"
+#include "support/MouseEvents.h"
+#include "support/PixelComparison.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "dsp/MasteringParameters.h"
+#include "common/MasteringParameters.h"
 #include "dsp/Processor.h"
 #include "presets/PresetLibrary.h"
 #include "support/DiagnosticCapture.h"

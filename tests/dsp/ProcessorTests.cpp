@@ -1,7 +1,8 @@
-#include "dsp/MasteringParameters.h"
+#include "common/MasteringParameters.h"
 #include "dsp/Processor.h"
 #include "support/DiagnosticCapture.h"
 #include "support/TestFiles.h"
+#include "support/WaitFor.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -15,14 +16,8 @@ namespace
 {
     bool waitForState (const Processor& processor, ProcessorState wanted)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
-        while (processor.state.load() != wanted || processor.isBusy())
-        {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-        }
-        return true;
+        return test::waitFor ([&] { return processor.state.load() == wanted && !processor.isBusy(); },
+                              std::chrono::seconds (60));
     }
 
     struct LoadedProcessor

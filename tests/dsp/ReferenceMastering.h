@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/MasteringParameters.h"
+#include "common/MasteringParameters.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes, saved under one audio extension, to the load job: it
 // must end in Loaded, and either keep the old source or hold a complete new one.
-#include "app/DiagnosticLog.h"
+#include "common/DiagnosticLog.h"
 #include "dsp/Processor.h"
 
 #include <cstdint>
@@ -11,10 +11,9 @@ namespace
 {
 juce::File scratchFile()
 {
-    static const auto file =
-        juce::File::getSpecialLocation (juce::File::tempDirectory)
-            .getChildFile ("tarnwell-fuzz-" + juce::String ((int) getpid()))
-            .withFileExtension (TARNWELL_FUZZ_EXTENSION);
+    static const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                 .getChildFile ("tarnwell-fuzz-" + juce::String ((int) getpid()))
+                                 .withFileExtension (TARNWELL_FUZZ_EXTENSION);
     return file;
 }
 } // namespace

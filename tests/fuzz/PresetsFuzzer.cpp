@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the presets reader as the presets file, then saves and
 // reads the list back: whatever the file held, what the program writes must read
 // back as the same list.
-#include "app/DiagnosticLog.h"
+#include "common/DiagnosticLog.h"
 #include "presets/PresetLibrary.h"
 
 #include <cstdint>
@@ -14,8 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     {
         tarnwell::DiagnosticLog::setSink ([] (const std::string&, bool) {});
         auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getChildFile ("tarnwell-fuzz-presets-" +
-                                         juce::String ((int) getpid()));
+                          .getChildFile ("tarnwell-fuzz-presets-" + juce::String ((int) getpid()));
         folder.getChildFile ("Orlent/Tarnwell").createDirectory();
         return folder;
     }();

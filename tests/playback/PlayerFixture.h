@@ -3,8 +3,8 @@
 #include "playback/AudioEngine.h"
 #include "playback/FakePlayerHost.h"
 #include "playback/PlayerComponent.h"
-#include "playback/WaitFor.h"
 #include "support/TestFiles.h"
+#include "support/WaitFor.h"
 
 #include <gtest/gtest.h>
 

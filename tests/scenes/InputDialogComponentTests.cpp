@@ -1,8 +1,9 @@
 #include "dsp/Processor.h"
 #include "scenes/InputDialogComponent.h"
 #include "scenes/PresetDialogHost.h"
-#include "scenes/ScreenTestSupport.h"
 #include "support/DiagnosticCapture.h"
+#include "support/MessagePump.h"
+#include "support/MouseEvents.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestFiles.h"
 
@@ -181,7 +182,8 @@ TEST (InputDialogComponent, CancelClosesTheWindowAndAddsNothing)
         const test::DiagnosticCapture capture;
 
         auto& cancel = harness.dialog.getCancelButton();
-        cancel.mouseDown (test::mouseEventAt (cancel, cancel.getLocalBounds().getCentre()));
+        const auto centre = cancel.getLocalBounds().getCentre().toFloat();
+        cancel.mouseDown (test::makeMouseEvent (cancel, centre, centre));
 
         EXPECT_EQ (capture.lines(), std::vector<std::string>{"cancel preset btn:"});
         EXPECT_EQ (harness.processor.presets.size(), count);

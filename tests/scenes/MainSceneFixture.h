@@ -1,11 +1,11 @@
 #pragma once
 
-#include "controls/ComponentTestSupport.h"
-#include "dsp/MasteringParameters.h"
+#include "common/MasteringParameters.h"
 #include "dsp/Processor.h"
 #include "scenes/MainScene.h"
 #include "support/DiagnosticCapture.h"
 #include "support/MessagePump.h"
+#include "support/MouseEvents.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestFiles.h"
 

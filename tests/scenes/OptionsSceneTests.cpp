@@ -1,9 +1,10 @@
-#include "dsp/MasteringParameters.h"
+#include "common/MasteringParameters.h"
+#include "controls/FeedbackTextDisplay.h"
 #include "playback/AudioEngine.h"
-#include "scenes/FeedbackTextDisplay.h"
 #include "scenes/OptionsScene.h"
-#include "scenes/ScreenTestSupport.h"
+#include "support/ComponentSearch.h"
 #include "support/DiagnosticCapture.h"
+#include "support/MouseEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -70,15 +71,10 @@ namespace
         /** Drags knob by (dx, dy) pixels from its centre, as the mouse would. */
         static void drag (TWKnob& knob, int dx, int dy)
         {
-            const auto start = knob.getLocalBounds().getCentre();
-            knob.mouseDown (test::mouseEventAt (knob, start));
-
-            const auto now = juce::Time::getCurrentTime();
-            const auto end = (start + juce::Point<int> (dx, dy)).toFloat();
-            knob.mouseDrag (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), end,
-                                              juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
-                                              1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &knob, &knob, now,
-                                              start.toFloat(), now, 1, true));
+            const auto start = knob.getLocalBounds().getCentre().toFloat();
+            const auto end = start + juce::Point<int> (dx, dy).toFloat();
+            knob.mouseDown (test::makeMouseEvent (knob, start, start));
+            knob.mouseDrag (test::makeMouseEvent (knob, end, start));
         }
 
         const ParameterValues savedParameters = readMasteringParameters();
@@ -149,7 +145,7 @@ TEST_F (OptionsSceneTest, BackgroundPressesCloseTheScreenButPressesOnItsControls
 {
     AudioEngine engine (false);
     // The selector must let go of the engine's device manager before the engine goes.
-    const juce::ScopeGuard detach { [this] { scene.detachAudioEngine(); } };
+    const juce::ScopeGuard detach{[this] { scene.detachAudioEngine(); }};
     scene.attachAudioEngine (&engine);
     auto* selector = scene.getDeviceSelector();
     ASSERT_NE (selector, nullptr);
@@ -223,7 +219,7 @@ TEST_F (OptionsSceneTest, TheDeviceSelectorListsTheEnginesDevicesAndIsReplacedBy
     manager.setCurrentAudioDeviceType ("Named test devices", true);
     const test::DiagnosticCapture capture;
     // The selector must let go of the engine's device manager before the engine goes.
-    const juce::ScopeGuard detach { [this] { scene.detachAudioEngine(); } };
+    const juce::ScopeGuard detach{[this] { scene.detachAudioEngine(); }};
 
     scene.attachAudioEngine (&engine);
 
@@ -279,7 +275,7 @@ TEST_F (OptionsSceneTest, TheSelectorsWhiteLabelsLeaveOtherLabelsAlone)
         juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::Label::textColourId);
     AudioEngine engine (false);
     // The selector must let go of the engine's device manager before the engine goes.
-    const juce::ScopeGuard detach { [this] { scene.detachAudioEngine(); } };
+    const juce::ScopeGuard detach{[this] { scene.detachAudioEngine(); }};
 
     scene.attachAudioEngine (&engine);
 

@@ -1,7 +1,7 @@
-#include "controls/ComponentTestSupport.h"
 #include "controls/TWButton.h"
 #include "dsp/Processor.h"
 #include "scenes/ProcessingScene.h"
+#include "support/PixelComparison.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>

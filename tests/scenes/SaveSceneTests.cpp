@@ -1,9 +1,10 @@
 #include "dsp/OutputStage.h"
 #include "dsp/Processor.h"
 #include "scenes/SaveScene.h"
-#include "scenes/ScreenTestSupport.h"
+#include "support/ComponentSearch.h"
 #include "support/DiagnosticCapture.h"
 #include "support/FileSizeLimit.h"
+#include "support/MouseEvents.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestFiles.h"
 
@@ -60,7 +61,8 @@ namespace
         void press (const juce::String& caption)
         {
             auto& target = button (caption);
-            target.mouseDown (test::mouseEventAt (target, target.getLocalBounds().getCentre()));
+            const auto centre = target.getLocalBounds().getCentre().toFloat();
+            target.mouseDown (test::makeMouseEvent (target, centre, centre));
         }
 
         juce::StringArray filesInMusic() const
@@ -392,7 +394,7 @@ TEST (SaveScene, TheCloseButtonLeavesADisabledScreenOpen)
     ASSERT_NE (close, nullptr);
     harness.scene.setEnabled (false);
 
-    close->mouseDown (test::mouseEventAt (*close, {16, 16}));
+    close->mouseDown (test::makeMouseEvent (*close, {16.0f, 16.0f}, {16.0f, 16.0f}));
 
     EXPECT_TRUE (harness.scene.isVisible());
 }

@@ -1,5 +1,5 @@
-#include "controls/ComponentTestSupport.h"
 #include "scenes/UserFeedbackArea.h"
+#include "support/PixelComparison.h"
 
 #include <gtest/gtest.h>
 

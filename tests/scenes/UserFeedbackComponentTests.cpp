@@ -1,6 +1,6 @@
-#include "controls/ComponentTestSupport.h"
 #include "controls/TWButton.h"
 #include "scenes/UserFeedbackComponent.h"
+#include "support/PixelComparison.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "support/DiagnosticCapture.h"
 
-#include "app/DiagnosticLog.h"
+#include "common/DiagnosticLog.h"
 
 #include <algorithm>
 

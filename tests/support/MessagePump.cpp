@@ -30,4 +30,12 @@ bool pumpMessages (int milliseconds, const std::function<bool()>& done)
     return done && done();
 }
 
+void deliverPostedMessages()
+{
+    // Bounded, so that a message that posts itself again cannot hold the test.
+    for (int i = 0; i < 1000 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
+    {
+    }
+}
+
 } // namespace tarnwell::test

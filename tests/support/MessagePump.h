@@ -10,4 +10,8 @@ namespace tarnwell::test
     Returns whether done became true. Call from the test's (message) thread. */
 bool pumpMessages (int milliseconds, const std::function<bool()>& done = {});
 
+/** Delivers the messages posted so far, without waiting for more. A few widgets
+    (a text editor's Return key) post a message rather than act at once. */
+void deliverPostedMessages();
+
 } // namespace tarnwell::test

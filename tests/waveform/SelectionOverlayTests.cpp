@@ -46,7 +46,7 @@ TEST (SelectionComponent, PaintsTheRangeInsideColourAndTheRestOutside)
     overlay.setBounds (0, 0, 780, 100);
     overlay.setSelection (0.25, 0.75);
 
-    const auto painted = test::snapshotOf (overlay);
+    const auto painted = test::render (overlay);
 
     const auto differences = test::pixelsDifferingFrom (
         painted,
@@ -62,7 +62,7 @@ TEST (SelectionComponent, OnAViewItLightensTheRangeAndDarkensTheRest)
     view.waitForOverview();
     view.getSelection().setSelection (0.75, 0.25);
 
-    const auto shown = test::snapshotOf (view);
+    const auto shown = test::render (view);
 
     // The zero line is (166, 38, 38); a third of black or white goes over it.
     const juce::Colour line (166, 38, 38);
@@ -70,9 +70,9 @@ TEST (SelectionComponent, OnAViewItLightensTheRangeAndDarkensTheRest)
     const auto lightened = line.interpolatedWith (juce::Colours::white, 0.33f);
 
     for (const int x : {10, 194, 585, 779})
-        EXPECT_TRUE (test::coloursNear (shown.getPixelAt (x, 50), darkened, 3)) << x;
+        EXPECT_TRUE (test::pixelIs (shown, x, 50, darkened, 3)) << x;
     for (const int x : {195, 400, 584})
-        EXPECT_TRUE (test::coloursNear (shown.getPixelAt (x, 50), lightened, 3)) << x;
+        EXPECT_TRUE (test::pixelIs (shown, x, 50, lightened, 3)) << x;
 }
 
 TEST (SelectionComponent, APressClearsTheSelectionAndDoesNothingElse)
@@ -86,7 +86,7 @@ TEST (SelectionComponent, APressClearsTheSelectionAndDoesNothingElse)
 
     test::DiagnosticCapture log;
     auto& overlay = view.getSelection();
-    overlay.mouseDown (test::mouseEventOn (overlay, {300.0f, 50.0f}, {300.0f, 50.0f}));
+    overlay.mouseDown (test::makeMouseEvent (overlay, {300.0f, 50.0f}, {300.0f, 50.0f}));
 
     EXPECT_EQ (log.lines(), std::vector<std::string>{"undo selection"});
     ASSERT_EQ (host.calls.size(), 1u);
@@ -95,8 +95,8 @@ TEST (SelectionComponent, APressClearsTheSelectionAndDoesNothingElse)
     // Once the screen has hidden the overlay, presses and drags reach the view again.
     overlay.setVisible (false);
     EXPECT_EQ (view.getComponentAt (300, 50), &view);
-    view.mouseDown (test::mouseEventOn (view, {300.0f, 50.0f}, {300.0f, 50.0f}));
-    view.mouseDrag (test::mouseEventOn (view, {500.0f, 50.0f}, {300.0f, 50.0f}));
+    view.mouseDown (test::makeMouseEvent (view, {300.0f, 50.0f}, {300.0f, 50.0f}));
+    view.mouseDrag (test::makeMouseEvent (view, {500.0f, 50.0f}, {300.0f, 50.0f}));
     ASSERT_EQ (host.calls.size(), 3u);
     EXPECT_EQ (host.calls[2].kind, "drag");
 }
@@ -105,7 +105,7 @@ TEST (PlayheadComponent, IsAPaleGreenBarThatLetsPressesThroughToTheView)
 {
     PlayheadComponent playhead;
     playhead.setBounds (0, 0, 2, 100);
-    const auto painted = test::snapshotOf (playhead);
+    const auto painted = test::render (playhead);
     EXPECT_TRUE (
         test::pixelsDifferingFrom (painted, [] (int, int) { return juce::Colour (0xFF88FF88); }).empty());
 

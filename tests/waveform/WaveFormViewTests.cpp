@@ -223,7 +223,7 @@ TEST (WaveFormView, PaintShowsThePictureUnscaledUnderThePlayhead)
     view.setSize (780, 100);
     drawAndWait (view, silence (fullLength));
 
-    const auto shown = test::snapshotOf (view);
+    const auto shown = test::render (view);
     const auto differences = test::pixelsDifferingFrom (
         shown,
         [] (int x, int y)
@@ -239,7 +239,7 @@ TEST (WaveFormView, PaintShowsThePictureUnscaledUnderThePlayhead)
     // A narrower view cuts the picture off rather than squeezing it.
     view.setBounds (0, 0, 400, 100);
     drawAndWait (view, silence (fullLength));
-    const auto narrow = test::snapshotOf (view);
+    const auto narrow = test::render (view);
     ASSERT_EQ (narrow.getWidth(), 400);
     EXPECT_EQ (narrow.getPixelAt (399, 50), juce::Colour (166, 38, 38));
 }
@@ -273,7 +273,7 @@ TEST (WaveFormView, ThePictureGrowsFromLeftToRightWhilePaintsGoOn)
     std::vector<int> drawnColumns;
     while (view.getOverviewState() != OverviewState::Drawn)
     {
-        test::snapshotOf (view);
+        test::render (view);
         const auto picture = view.getPicture();
         int columns = 0;
         while (columns < 780 && picture.getPixelAt (columns, 50) != juce::Colours::black)
@@ -322,9 +322,9 @@ TEST (WaveFormView, PassesItsMouseEventsToTheHost)
     WaveFormView view (&host);
     view.setSize (780, 100);
 
-    view.mouseMove (test::mouseEventOn (view, {10.0f, 20.0f}, {10.0f, 20.0f}));
-    view.mouseDown (test::mouseEventOn (view, {100.0f, 40.0f}, {100.0f, 40.0f}));
-    view.mouseDrag (test::mouseEventOn (view, {250.0f, 45.0f}, {100.0f, 40.0f}));
+    view.mouseMove (test::makeMouseEvent (view, {10.0f, 20.0f}, {10.0f, 20.0f}));
+    view.mouseDown (test::makeMouseEvent (view, {100.0f, 40.0f}, {100.0f, 40.0f}));
+    view.mouseDrag (test::makeMouseEvent (view, {250.0f, 45.0f}, {100.0f, 40.0f}));
 
     ASSERT_EQ (host.calls.size(), 3u);
     const char* kinds[] = {"move", "down", "drag"};

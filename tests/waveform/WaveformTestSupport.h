@@ -1,34 +1,21 @@
 #pragma once
 
-#include "controls/ComponentTestSupport.h"
-#include "dsp/Processor.h"
-#include "playback/WaitFor.h"
+#include "common/AudioBufferPtr.h"
+#include "support/MouseEvents.h"
+#include "support/PixelComparison.h"
+#include "support/WaitFor.h"
 #include "waveform/WaveFormView.h"
 #include "waveform/WaveformHost.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace tarnwell::test
 {
-
-/** A left-button event on component at position, for a gesture that began at downPosition. */
-inline juce::MouseEvent mouseEventOn (juce::Component& component, juce::Point<float> position,
-                                      juce::Point<float> downPosition)
-{
-    return makeMouseEvent (component, position, downPosition);
-}
-
-/** The component with its children, as it would appear on screen. */
-inline juce::Image snapshotOf (juce::Component& component)
-{
-    return render (component);
-}
 
 inline AudioBufferPtr sharedBuffer (int channels, int length, const std::function<float (int)>& sampleAt)
 {
@@ -37,41 +24,6 @@ inline AudioBufferPtr sharedBuffer (int channels, int length, const std::functio
         for (int i = 0; i < length; ++i)
             buffer->setSample (c, i, sampleAt (i));
     return buffer;
-}
-
-/** Whether the red, green and blue of a and b differ by at most tolerance each. */
-inline bool coloursNear (juce::Colour a, juce::Colour b, int tolerance)
-{
-    return std::abs (a.getRed() - b.getRed()) <= tolerance &&
-           std::abs (a.getGreen() - b.getGreen()) <= tolerance &&
-           std::abs (a.getBlue() - b.getBlue()) <= tolerance;
-}
-
-/** Lists the pixels of picture that differ from expected (x, y), at most a few. */
-inline std::vector<std::string> pixelsDifferingFrom (const juce::Image& picture,
-                                                     const std::function<juce::Colour (int, int)>& expected,
-                                                     int tolerance = 0)
-{
-    std::vector<std::string> differences;
-
-    for (int y = 0; y < picture.getHeight(); ++y)
-    {
-        for (int x = 0; x < picture.getWidth(); ++x)
-        {
-            const auto actual = picture.getPixelAt (x, y);
-            const auto wanted = expected (x, y);
-            if (coloursNear (actual, wanted, tolerance))
-                continue;
-
-            if (differences.size() < 5)
-                differences.push_back ((juce::String ("(") + juce::String (x) + ", " + juce::String (y) +
-                                        ") is " + actual.toDisplayString (false) + ", expected " +
-                                        wanted.toDisplayString (false))
-                                           .toStdString());
-        }
-    }
-
-    return differences;
 }
 
 /** The guide lines on black: a dark grey zero line, lighter full-scale lines. */

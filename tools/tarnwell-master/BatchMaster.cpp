@@ -1,6 +1,7 @@
 #include "BatchMaster.h"
 
-#include "app/DiagnosticLog.h"
+#include "common/DiagnosticLog.h"
+#include "dsp/AudioFileLoader.h"
 #include "dsp/AudioFileTypes.h"
 #include "dsp/OutputStage.h"
 
@@ -193,18 +194,8 @@ juce::Result BatchMaster::findInput()
 
     if (const auto resolved = resolvePath (options.inputPath, inputFile); resolved.failed())
         return problem ("cannot be read: " + resolved.getErrorMessage());
-    if (inputFile.isDirectory())
-        return problem ("is a folder, not an audio file");
-    if (!inputFile.existsAsFile())
-        return problem ("does not exist");
-
-    if (const juce::FileInputStream stream (inputFile); stream.failedToOpen())
-        return problem ("cannot be read: " + stream.getStatus().getErrorMessage());
-    if (inputFile.getSize() == 0)
-        return problem ("is empty");
-    if (!AudioFileTypes::isAccepted (inputFile))
-        return problem ("is not a " + AudioFileTypes::description() + " file (" +
-                        AudioFileTypes::extensionList() + ")");
+    if (const auto usable = AudioFileLoader::checkInput (inputFile); usable.failed())
+        return problem (usable.getErrorMessage());
 
     return juce::Result::ok();
 }

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "common/MasteringParameters.h"
 #include "dsp/AudioFileExport.h"
-#include "dsp/MasteringParameters.h"
 #include "dsp/OutputSettings.h"
 
 #include <juce_core/juce_core.h>

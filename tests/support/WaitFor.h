@@ -7,11 +7,12 @@
 namespace tarnwell::test
 {
 
-/** Waits up to ten seconds for condition, which another thread makes true;
+/** Waits up to timeout for condition, which another thread makes true;
     returns whether it came true. */
-inline bool waitFor (const std::function<bool()>& condition)
+inline bool waitFor (const std::function<bool()>& condition,
+                     std::chrono::seconds timeout = std::chrono::seconds (10))
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!condition())
     {
         if (std::chrono::steady_clock::now() > deadline)

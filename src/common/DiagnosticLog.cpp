@@ -1,4 +1,4 @@
-#include "app/DiagnosticLog.h"
+#include "common/DiagnosticLog.h"
 
 #include <iostream>
 #include <mutex>

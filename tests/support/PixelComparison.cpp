@@ -1,42 +1,10 @@
-#include "controls/ComponentTestSupport.h"
+#include "support/PixelComparison.h"
 
 #include <algorithm>
 #include <cstdlib>
 
 namespace tarnwell::test
 {
-
-juce::MouseEvent makeMouseEvent (juce::Component& component, juce::Point<float> position,
-                                 juce::Point<float> downPosition, int numberOfClicks)
-{
-    const auto now = juce::Time::getCurrentTime();
-    return juce::MouseEvent (
-        juce::Desktop::getInstance().getMainMouseSource(), position,
-        juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), juce::MouseInputSource::defaultPressure,
-        juce::MouseInputSource::defaultOrientation, juce::MouseInputSource::defaultRotation,
-        juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY, &component, &component,
-        now, downPosition, now, numberOfClicks, position != downPosition);
-}
-
-void click (juce::Component& component, juce::Point<float> position, int numberOfClicks)
-{
-    component.mouseDown (makeMouseEvent (component, position, position, numberOfClicks));
-    component.mouseUp (makeMouseEvent (component, position, position, numberOfClicks));
-}
-
-void drag (juce::Component& component, juce::Point<float> from, std::initializer_list<juce::Point<float>> to)
-{
-    component.mouseDown (makeMouseEvent (component, from, from));
-
-    auto last = from;
-    for (const auto point : to)
-    {
-        component.mouseDrag (makeMouseEvent (component, point, from));
-        last = point;
-    }
-
-    component.mouseUp (makeMouseEvent (component, last, from));
-}
 
 juce::Image render (juce::Component& component)
 {
@@ -52,6 +20,31 @@ int colourDistance (juce::Colour a, juce::Colour b)
 bool pixelIs (const juce::Image& image, int x, int y, juce::Colour expected, int tolerance)
 {
     return colourDistance (image.getPixelAt (x, y), expected) <= tolerance;
+}
+
+std::vector<std::string> pixelsDifferingFrom (const juce::Image& image,
+                                              const std::function<juce::Colour (int, int)>& expected,
+                                              int tolerance)
+{
+    constexpr size_t mostListed = 5;
+    std::vector<std::string> differences;
+
+    for (int y = 0; y < image.getHeight(); ++y)
+    {
+        for (int x = 0; x < image.getWidth(); ++x)
+        {
+            const auto wanted = expected (x, y);
+            if (pixelIs (image, x, y, wanted, tolerance) || differences.size() >= mostListed)
+                continue;
+
+            differences.push_back ((juce::String ("(") + juce::String (x) + ", " + juce::String (y) +
+                                    ") is " + image.getPixelAt (x, y).toDisplayString (false) +
+                                    ", expected " + wanted.toDisplayString (false))
+                                       .toStdString());
+        }
+    }
+
+    return differences;
 }
 
 std::optional<juce::Rectangle<int>> inkBounds (const juce::Image& image, juce::Rectangle<int> area,

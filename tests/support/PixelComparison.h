@@ -2,23 +2,13 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace tarnwell::test
 {
-
-/** A left-button mouse event on component at position, for a gesture that
-    began at downPosition; handed straight to the component's mouse handlers,
-    so no window is needed. */
-juce::MouseEvent makeMouseEvent (juce::Component& component, juce::Point<float> position,
-                                 juce::Point<float> downPosition, int numberOfClicks = 1);
-
-/** mouseDown then mouseUp at one point, without movement. */
-void click (juce::Component& component, juce::Point<float> position, int numberOfClicks = 1);
-
-/** A press at from and one drag event for each of the points, then the release
-    at the last one. */
-void drag (juce::Component& component, juce::Point<float> from, std::initializer_list<juce::Point<float>> to);
 
 /** The component and its children as they would appear on screen, on a transparent background. */
 juce::Image render (juce::Component& component);
@@ -28,6 +18,12 @@ int colourDistance (juce::Colour a, juce::Colour b);
 
 /** Whether the pixel at (x, y) is within tolerance of expected (channel by channel). */
 bool pixelIs (const juce::Image& image, int x, int y, juce::Colour expected, int tolerance = 2);
+
+/** Describes the first few pixels of image farther than tolerance from the
+    colour expected(x, y); empty when every pixel matches. */
+std::vector<std::string> pixelsDifferingFrom (const juce::Image& image,
+                                              const std::function<juce::Colour (int, int)>& expected,
+                                              int tolerance = 0);
 
 /** The smallest rectangle inside area holding every pixel that differs from
     background by more than threshold; empty when there is none. */

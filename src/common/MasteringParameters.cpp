@@ -1,4 +1,4 @@
-#include "dsp/MasteringParameters.h"
+#include "common/MasteringParameters.h"
 
 namespace tarnwell
 {

@@ -1,8 +1,8 @@
 // End-to-end runs of the built tarnwell-master program: its files, its messages
 // and exit statuses, and its agreement with an in-process processing job.
 
+#include "common/MasteringParameters.h"
 #include "dsp/DspTestSupport.h"
-#include "dsp/MasteringParameters.h"
 #include "dsp/OutputStage.h"
 #include "dsp/OutputTestSupport.h"
 #include "dsp/Processor.h"

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <memory>
+
+namespace tarnwell
+{
+
+/** Opens the audio files the program reads and decides whether a load job can
+    use them: the processor's load job and the command-line tool both come
+    here, so they accept and refuse the same files. */
+class AudioFileLoader final
+{
+public:
+    /** Whether file can be offered to a load job: a file, present, readable,
+        not empty and of an accepted type. The failure's message follows the
+        file's name ("does not exist", "is empty", ...). */
+    static juce::Result checkInput (const juce::File& file);
+
+    /** A reader for file whose figures a load job can work with: a sane channel
+        count, a length that fits the 32-bit sample count, a real sample rate,
+        and for uncompressed files at least a byte per frame (JUCE's readers
+        divide by it). Null when no accepted type reads the file or the figures
+        are not usable. */
+    static std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& file);
+
+    /** The reader's length, but never more frames than an uncompressed file's
+        bytes can hold: a header that claims more (a truncated or lying file)
+        would otherwise have the job allocate and process audio that is not there. */
+    static juce::int64 framesToRead (const juce::AudioFormatReader& reader, const juce::File& file);
+};
+
+} // namespace tarnwell

@@ -1,9 +1,7 @@
 #include "playback/PlayerComponent.h"
 
 #include "playback/AudioEngine.h"
-#include "playback/BlockRenderer.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace tarnwell
@@ -19,7 +17,7 @@ PlayerComponent::PlayerComponent (PlayerHost* playerHost)
 
 PlayerComponent::~PlayerComponent()
 {
-    if (auto* attachedEngine = engine.load())
+    if (auto* attachedEngine = transport.getEngine())
         attachedEngine->setPlayer (nullptr);
 
     volumeKnob->listener = nullptr;
@@ -100,12 +98,12 @@ void PlayerComponent::createSourceButtons()
 
 void PlayerComponent::setProcessor (Processor* newProcessor)
 {
-    processor.store (newProcessor);
+    transport.setProcessor (newProcessor);
 }
 
 void PlayerComponent::setEngine (AudioEngine* newEngine)
 {
-    engine.store (newEngine);
+    transport.setEngine (newEngine);
 }
 
 //==============================================================================
@@ -139,13 +137,13 @@ void PlayerComponent::enableButtons (bool enableProcessed, bool enablePlay)
 void PlayerComponent::pause()
 {
     setButtonSelected (*playButton, false);
-    playState.store (PlayState::Paused);
+    transport.setPlayState (PlayState::Paused);
 }
 
 void PlayerComponent::play()
 {
     setButtonSelected (*playButton, true);
-    playState.store (PlayState::Playing);
+    transport.setPlayState (PlayState::Playing);
 }
 
 void PlayerComponent::setPlayButtonLit (bool lit)
@@ -155,13 +153,13 @@ void PlayerComponent::setPlayButtonLit (bool lit)
 
 void PlayerComponent::togglePlayback()
 {
-    if (playState.load() == PlayState::Playing)
+    if (transport.getPlayState() == PlayState::Playing)
     {
         pause();
         return;
     }
 
-    if (currentBuffer == nullptr && sourceButton->isEnabled())
+    if (transport.getCurrentBuffer() == nullptr && sourceButton->isEnabled())
     {
         if (auto source = processorBufferFor (*sourceButton))
         {
@@ -171,13 +169,13 @@ void PlayerComponent::togglePlayback()
         }
     }
 
-    if (currentBuffer != nullptr)
+    if (transport.getCurrentBuffer() != nullptr)
         play();
 }
 
 void PlayerComponent::reset()
 {
-    playState.store (PlayState::Stopped);
+    transport.setPlayState (PlayState::Stopped);
     sourceButton->selected = false;
     setButtonEnabled (*sourceButton, false);
     processedButton->selected = false;
@@ -190,7 +188,7 @@ void PlayerComponent::reset()
 
 void PlayerComponent::stop()
 {
-    playState.store (PlayState::Stopped);
+    transport.setPlayState (PlayState::Stopped);
     setButtonSelected (*playButton, false);
 }
 
@@ -202,7 +200,8 @@ void PlayerComponent::stopForProcessing()
 
 void PlayerComponent::switchOffProcessed()
 {
-    const auto* currentProcessor = processor.load();
+    const auto* currentProcessor = transport.getProcessor();
+    const auto currentBuffer = transport.getCurrentBuffer();
     const bool playsSource =
         currentProcessor != nullptr && currentBuffer == currentProcessor->getSourceBuffer();
 
@@ -221,128 +220,13 @@ void PlayerComponent::updateWaveformHighlight()
 }
 
 //==============================================================================
-void PlayerComponent::setCurrentBuffer (AudioBufferPtr buffer)
-{
-    if (buffer == currentBuffer)
-        return;
-
-    auto previous = std::exchange (currentBuffer, std::move (buffer));
-    playedBuffer.store (currentBuffer.get());
-    retire (std::move (previous));
-    releaseRetiredBuffers();
-}
-
-void PlayerComponent::retire (AudioBufferPtr buffer)
-{
-    if (buffer == nullptr)
-        return;
-
-    // Read after the new pointer was published: an even count means no block is
-    // in progress, and every later block sees the new pointer.
-    const auto sequence = renderSequence.load();
-    if (sequence % 2 != 0)
-        retiredBuffers.push_back ({std::move (buffer), sequence});
-}
-
-void PlayerComponent::releaseRetiredBuffers()
-{
-    const auto sequence = renderSequence.load();
-    std::erase_if (retiredBuffers,
-                   [sequence] (const RetiredBuffer& retired) { return retired.renderSequence != sequence; });
-}
-
-void PlayerComponent::setPosition (double newPosition)
-{
-    position.store (std::max (0.0, newPosition));
-}
-
-void PlayerComponent::seek (double newPosition)
-{
-    setPosition (newPosition);
-    blockCounter.fetch_add (1);
-}
-
-void PlayerComponent::setLoopRange (double start, double end)
-{
-    loopRange = {true, start, end};
-    sharedLoopRange.store (loopRange);
-}
-
-void PlayerComponent::setLoopSelection (bool shouldLoop)
-{
-    loopRange.enabled = shouldLoop;
-    sharedLoopRange.store (loopRange);
-}
-
-bool PlayerComponent::hasNewBlock()
-{
-    releaseRetiredBuffers();
-
-    const auto current = blockCounter.load();
-    const bool changed = current != lastSeenBlockCounter;
-    lastSeenBlockCounter = current;
-    return changed;
-}
-
-//==============================================================================
-double PlayerComponent::playbackRatio() const
-{
-    const auto* currentProcessor = processor.load();
-    const auto* currentEngine = engine.load();
-
-    if (currentProcessor == nullptr || currentEngine == nullptr)
-        return 1.0;
-
-    return currentProcessor->sampleRate.load() / currentEngine->getDeviceSampleRate();
-}
-
-void PlayerComponent::renderNextBlock (float* const* outputs, int numOutputs, int numSamples)
-{
-    for (int ch = 0; ch < numOutputs; ++ch)
-        if (outputs[ch] != nullptr)
-            juce::FloatVectorOperations::clear (outputs[ch], numSamples);
-
-    renderSequence.fetch_add (1);
-
-    const auto* buffer = playedBuffer.load();
-    auto startPosition = position.load();
-    auto blockPosition = std::max (0.0, startPosition);
-
-    if (buffer != nullptr)
-        blockPosition =
-            BlockRenderer::foldIntoLoop (blockPosition, sharedLoopRange.load(), buffer->getNumSamples());
-
-    if (buffer != nullptr && playState.load() == PlayState::Playing)
-    {
-        const auto ratio = playbackRatio();
-        const bool ended = BlockRenderer::render (*buffer, blockPosition, ratio, gain.load(), outputs,
-                                                  numOutputs, numSamples);
-
-        if (playState.load() == PlayState::Playing)
-        {
-            blockCounter.fetch_add (1);
-            blockPosition = BlockRenderer::nextPosition (blockPosition, ended, numSamples, ratio);
-        }
-    }
-
-    if (insideBlockHook)
-        insideBlockHook();
-
-    // A seek made on the message thread during this block wins over the advance.
-    if (blockPosition != startPosition)
-        position.compare_exchange_strong (startPosition, blockPosition);
-
-    renderSequence.fetch_add (1);
-}
-
-//==============================================================================
 void PlayerComponent::knobValueChanged (TWKnob* knob)
 {
     if (knob != volumeKnob.get())
         return;
 
     const auto value = knob->getValue();
-    gain.store (value);
+    transport.setGain (value);
 
     if (host != nullptr)
         host->showFeedback ("Vol: " + juce::String (std::lround (value * 100.0)) + "%",
@@ -372,7 +256,7 @@ void PlayerComponent::sourceButtonPressed (TWButton& pressed, TWButton& other)
 
 AudioBufferPtr PlayerComponent::processorBufferFor (const TWButton& button) const
 {
-    const auto* currentProcessor = processor.load();
+    const auto* currentProcessor = transport.getProcessor();
     if (currentProcessor == nullptr)
         return nullptr;
 

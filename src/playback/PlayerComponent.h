@@ -5,30 +5,23 @@
 #include "dsp/Processor.h"
 #include "playback/LoopRange.h"
 #include "playback/PlayState.h"
+#include "playback/PlaybackTransport.h"
 #include "playback/PlayerHost.h"
-#include "playback/SharedLoopRange.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <atomic>
-#include <cstdint>
-#include <functional>
 #include <memory>
-#include <vector>
 
 namespace tarnwell
 {
 
 class AudioEngine;
 
-/** The strip with PLAY, the volume knob and the A and B buttons. It holds what
-    the audio thread plays: the buffer, the position, the loop range, the gain and
-    the play state, and renders each block for the engine.
+/** The strip with PLAY, the volume knob and the A and B buttons: it turns their
+    presses into commands for the PlaybackTransport it owns, which holds what the
+    audio thread plays and renders each block for the engine.
 
-    Everything but renderNextBlock runs on the message thread. What the audio
-    thread reads is published through atomics; the buffer it plays is kept alive
-    here, and a buffer that is replaced is released on the message thread only
-    once the audio thread can no longer be reading it. */
+    Everything but renderNextBlock runs on the message thread. */
 class PlayerComponent final : public juce::Component, public TWKnobListener, public TWButtonListener
 {
 public:
@@ -85,48 +78,46 @@ public:
     // Playback state.
 
     /** Any thread. */
-    PlayState getPlayState() const { return playState.load(); }
+    PlayState getPlayState() const { return transport.getPlayState(); }
 
-    AudioBufferPtr getCurrentBuffer() const { return currentBuffer; }
+    AudioBufferPtr getCurrentBuffer() const { return transport.getCurrentBuffer(); }
 
     /** Plays buffer from the next block on, at the same position. */
-    void setCurrentBuffer (AudioBufferPtr buffer);
+    void setCurrentBuffer (AudioBufferPtr buffer) { transport.setCurrentBuffer (std::move (buffer)); }
 
     /** In samples of the current buffer. Any thread. */
-    double getPosition() const { return position.load(); }
+    double getPosition() const { return transport.getPosition(); }
 
     /** Moves the play position (clamped to be at least 0). */
-    void setPosition (double newPosition);
+    void setPosition (double newPosition) { transport.setPosition (newPosition); }
 
     /** Moves the play position and counts a block, so that the playheads follow at once. */
-    void seek (double newPosition);
+    void seek (double newPosition) { transport.seek (newPosition); }
 
     /** Loops playback inside start..end, fractions of the buffer. */
-    void setLoopRange (double start, double end);
+    void setLoopRange (double start, double end) { transport.setLoopRange (start, end); }
 
     /** Turns looping on or off, keeping the range. */
-    void setLoopSelection (bool shouldLoop);
+    void setLoopSelection (bool shouldLoop) { transport.setLoopSelection (shouldLoop); }
 
-    LoopRange getLoopRange() const { return loopRange; }
+    LoopRange getLoopRange() const { return transport.getLoopRange(); }
 
     /** Any thread. */
-    float getGain() const { return gain.load(); }
+    float getGain() const { return transport.getGain(); }
 
     /** Blocks rendered while playing, plus the seeks. Any thread. */
-    int getBlockCounter() const { return blockCounter.load(); }
+    int getBlockCounter() const { return transport.getBlockCounter(); }
 
     /** Whether a block was rendered (or a seek made) since the previous call. Also
         releases the buffers the audio thread has let go of. */
-    bool hasNewBlock();
+    bool hasNewBlock() { return transport.hasNewBlock(); }
 
     //==============================================================================
     /** Renders one block into the device's outputs. Audio thread, called by the engine only. */
-    void renderNextBlock (float* const* outputs, int numOutputs, int numSamples);
-
-    /** If set, called inside every block, after the block has read the play
-        position and before it moves it on: where a test lands a seek in the middle
-        of a block. Set and cleared only while no block is being rendered. */
-    void setInsideBlockHook (std::function<void()> hook) { insideBlockHook = std::move (hook); }
+    void renderNextBlock (float* const* outputs, int numOutputs, int numSamples)
+    {
+        transport.renderNextBlock (outputs, numOutputs, numSamples);
+    }
 
     void knobValueChanged (TWKnob* knob) override;
     void buttonClicked (TWButton* button) override;
@@ -134,12 +125,6 @@ public:
     void resized() override {}
 
 private:
-    struct RetiredBuffer
-    {
-        AudioBufferPtr buffer;
-        std::uint64_t renderSequence;
-    };
-
     void createVolumeKnob();
     void createPlayButton();
     void createSourceButtons();
@@ -150,45 +135,13 @@ private:
     void setButtonEnabled (TWButton& button, bool shouldBeEnabled);
     void updateWaveformHighlight();
 
-    void retire (AudioBufferPtr buffer);
-    void releaseRetiredBuffers();
-
-    /** Source rate over device rate. Audio thread. */
-    double playbackRatio() const;
-
     PlayerHost* host;
+    PlaybackTransport transport;
 
     std::unique_ptr<TWKnob> volumeKnob;
-    std::atomic<Processor*> processor{nullptr};
     std::unique_ptr<TWButton> playButton;
     std::unique_ptr<TWButton> sourceButton;
     std::unique_ptr<TWButton> processedButton;
-
-    std::atomic<PlayState> playState{PlayState::Stopped};
-
-    // The message thread's reference keeps the played buffer alive; the audio
-    // thread sees only the pointer.
-    AudioBufferPtr currentBuffer;
-    std::atomic<const juce::AudioBuffer<float>*> playedBuffer{nullptr};
-
-    LoopRange loopRange;
-    SharedLoopRange sharedLoopRange;
-
-    std::atomic<int> blockCounter{0};
-    int lastSeenBlockCounter = 0;
-    std::atomic<float> gain{1.0f};
-    std::atomic<double> position{0.0};
-    std::atomic<AudioEngine*> engine{nullptr};
-
-    // Odd while the audio thread renders a block; buffers replaced meanwhile wait
-    // in retiredBuffers until the block is over.
-    std::atomic<std::uint64_t> renderSequence{0};
-    std::vector<RetiredBuffer> retiredBuffers;
-
-    std::function<void()> insideBlockHook;
-
-    static_assert (std::atomic<double>::is_always_lock_free && std::atomic<float>::is_always_lock_free &&
-                   std::atomic<std::uint64_t>::is_always_lock_free);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlayerComponent)
 };

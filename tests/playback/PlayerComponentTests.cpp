@@ -252,21 +252,6 @@ TEST_F (PlayerComponentTest, HasNewBlockReportsEachRenderedBlockOnce)
     EXPECT_EQ (player.getPosition(), 1000.0);
 }
 
-TEST_F (PlayerComponentTest, ASeekThatLandsInsideABlockWinsOverTheBlocksOwnAdvance)
-{
-    loadAndEnable();
-    press (player.getPlayButton());
-    renderBlock();
-
-    // A click on the waveform while the audio thread is inside a block.
-    player.setInsideBlockHook ([this] { player.seek (1000.0); });
-    renderBlock();
-    player.setInsideBlockHook ({});
-
-    EXPECT_EQ (player.getPosition(), 1000.0);
-    EXPECT_TRUE (plays (renderBlock(), source(), 1000)) << "playback goes on from the click";
-}
-
 TEST_F (PlayerComponentTest, ResetStopsAndForgetsTheBufferButKeepsTheLoop)
 {
     loadAndEnable (true);

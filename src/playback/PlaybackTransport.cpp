@@ -1,7 +1,6 @@
 #include "playback/PlaybackTransport.h"
 
 #include "dsp/Processor.h"
-#include "playback/AudioEngine.h"
 #include "playback/BlockRenderer.h"
 
 #include <algorithm>
@@ -73,18 +72,18 @@ bool PlaybackTransport::hasNewBlock()
     return changed;
 }
 
-double PlaybackTransport::playbackRatio() const
+double PlaybackTransport::playbackRatio (double deviceSampleRate) const
 {
     const auto* currentProcessor = processor.load();
-    const auto* currentEngine = engine.load();
 
-    if (currentProcessor == nullptr || currentEngine == nullptr)
+    if (currentProcessor == nullptr || deviceSampleRate <= 0.0)
         return 1.0;
 
-    return currentProcessor->sampleRate.load() / currentEngine->getDeviceSampleRate();
+    return currentProcessor->sampleRate.load() / deviceSampleRate;
 }
 
-void PlaybackTransport::renderNextBlock (float* const* outputs, int numOutputs, int numSamples)
+void PlaybackTransport::renderNextBlock (float* const* outputs, int numOutputs, int numSamples,
+                                         double deviceSampleRate)
 {
     for (int ch = 0; ch < numOutputs; ++ch)
         if (outputs[ch] != nullptr)
@@ -102,7 +101,7 @@ void PlaybackTransport::renderNextBlock (float* const* outputs, int numOutputs, 
 
     if (buffer != nullptr && playState.load() == PlayState::Playing)
     {
-        const auto ratio = playbackRatio();
+        const auto ratio = playbackRatio (deviceSampleRate);
         const bool ended = BlockRenderer::render (*buffer, blockPosition, ratio, gain.load(), outputs,
                                                   numOutputs, numSamples);
 

@@ -18,7 +18,6 @@
 namespace tarnwell
 {
 
-class AudioEngine;
 class Processor;
 
 /** What the audio thread plays: the buffer, the position, the loop range, the
@@ -36,10 +35,6 @@ public:
     /** The processor whose sample rate the played buffers have. Message thread. */
     void setProcessor (Processor* newProcessor) { processor.store (newProcessor); }
     Processor* getProcessor() const { return processor.load(); }
-
-    /** The engine whose device rate the blocks are rendered at. Message thread. */
-    void setEngine (AudioEngine* newEngine) { engine.store (newEngine); }
-    AudioEngine* getEngine() const { return engine.load(); }
 
     /** Any thread. */
     PlayState getPlayState() const { return playState.load(); }
@@ -81,8 +76,10 @@ public:
     /** How many replaced buffers still wait for the audio thread to leave its block. */
     size_t getNumRetiredBuffers() const { return retiredBuffers.size(); }
 
-    /** Renders one block into the device's outputs. Audio thread, called by the engine only. */
-    void renderNextBlock (float* const* outputs, int numOutputs, int numSamples);
+    /** Renders one block into the device's outputs, which play at deviceSampleRate;
+        without a processor, or with a rate of 0 (no device known), the buffer plays
+        sample for sample. Audio thread only. */
+    void renderNextBlock (float* const* outputs, int numOutputs, int numSamples, double deviceSampleRate);
 
     /** If set, called inside every block, after the block has read the play
         position and before it moves it on: where a test lands a seek in the middle
@@ -100,10 +97,9 @@ private:
     void releaseRetiredBuffers();
 
     /** Source rate over device rate. Audio thread. */
-    double playbackRatio() const;
+    double playbackRatio (double deviceSampleRate) const;
 
     std::atomic<Processor*> processor{nullptr};
-    std::atomic<AudioEngine*> engine{nullptr};
     std::atomic<PlayState> playState{PlayState::Stopped};
 
     // The message thread's reference keeps the played buffer alive; the audio

@@ -17,7 +17,7 @@ PlayerComponent::PlayerComponent (PlayerHost* playerHost)
 
 PlayerComponent::~PlayerComponent()
 {
-    if (auto* attachedEngine = transport.getEngine())
+    if (auto* attachedEngine = engine.load())
         attachedEngine->setPlayer (nullptr);
 
     volumeKnob->listener = nullptr;
@@ -103,7 +103,14 @@ void PlayerComponent::setProcessor (Processor* newProcessor)
 
 void PlayerComponent::setEngine (AudioEngine* newEngine)
 {
-    transport.setEngine (newEngine);
+    engine.store (newEngine);
+}
+
+void PlayerComponent::renderNextBlock (float* const* outputs, int numOutputs, int numSamples)
+{
+    const auto* attachedEngine = engine.load();
+    transport.renderNextBlock (outputs, numOutputs, numSamples,
+                               attachedEngine != nullptr ? attachedEngine->getDeviceSampleRate() : 0.0);
 }
 
 //==============================================================================

@@ -10,6 +10,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <memory>
 
 namespace tarnwell
@@ -114,10 +115,7 @@ public:
 
     //==============================================================================
     /** Renders one block into the device's outputs. Audio thread, called by the engine only. */
-    void renderNextBlock (float* const* outputs, int numOutputs, int numSamples)
-    {
-        transport.renderNextBlock (outputs, numOutputs, numSamples);
-    }
+    void renderNextBlock (float* const* outputs, int numOutputs, int numSamples);
 
     void knobValueChanged (TWKnob* knob) override;
     void buttonClicked (TWButton* button) override;
@@ -137,6 +135,7 @@ private:
 
     PlayerHost* host;
     PlaybackTransport transport;
+    std::atomic<AudioEngine*> engine{nullptr};
 
     std::unique_ptr<TWKnob> volumeKnob;
     std::unique_ptr<TWButton> playButton;

@@ -1,5 +1,4 @@
 #include "dsp/Processor.h"
-#include "playback/AudioEngine.h"
 #include "playback/PlaybackTransport.h"
 #include "support/TestFiles.h"
 
@@ -42,7 +41,7 @@ namespace
         int deleted = 0;
     };
 
-    /** A transport without processor or engine plays at the buffer's own rate;
+    /** A transport without a processor or a device rate plays at the buffer's own rate;
         the test renders blocks itself, standing in for the audio thread. */
     class PlaybackTransportTest : public ::testing::Test
     {
@@ -56,7 +55,7 @@ namespace
             std::vector<float*> pointers;
             for (auto& channel : block)
                 pointers.push_back (channel.data());
-            transport.renderNextBlock (pointers.data(), outputs, length);
+            transport.renderNextBlock (pointers.data(), outputs, length, deviceSampleRate);
             return block;
         }
 
@@ -87,6 +86,7 @@ namespace
         }
 
         PlaybackTransport transport;
+        double deviceSampleRate = 0.0;
     };
 } // namespace
 
@@ -130,7 +130,7 @@ TEST_F (PlaybackTransportTest, OnlyPlayingMakesSoundOrMovesThePosition)
 
         std::vector<float> left (64, 1.0f), right (64, 1.0f);
         float* outputs[] = {left.data(), right.data()};
-        fresh.renderNextBlock (outputs, 2, 64);
+        fresh.renderNextBlock (outputs, 2, 64, 0.0);
 
         const bool silent = std::all_of (left.begin(), left.end(), [] (float s) { return s == 0.0f; }) &&
                             std::all_of (right.begin(), right.end(), [] (float s) { return s == 0.0f; });
@@ -215,10 +215,9 @@ TEST_F (PlaybackTransportTest, TheSourceRateOverTheDeviceRateSetsTheStep)
 {
     test::TemporaryFolder folder;
     Processor processor{folder.get()};
-    AudioEngine engine{false};
-    processor.sampleRate.store (2.0 * engine.getDeviceSampleRate());
+    processor.sampleRate.store (96000.0);
     transport.setProcessor (&processor);
-    transport.setEngine (&engine);
+    deviceSampleRate = 48000.0;
 
     const auto buffer = ramp (1, 4000);
     startPlaying (buffer);

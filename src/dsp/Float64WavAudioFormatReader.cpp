@@ -1,5 +1,7 @@
 #include "dsp/Float64WavAudioFormatReader.h"
 
+#include "dsp/Deinterleave.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -129,23 +131,14 @@ void Float64WavAudioFormatReader::convert (int* const* destChannels, int numDest
                                            int frames) const
 {
     const auto channels = (int) numChannels;
-    for (int ch = 0; ch < numDestChannels; ++ch)
-    {
-        auto* dest = reinterpret_cast<float*> (destChannels[ch]);
-        if (dest == nullptr)
-            continue;
-        if (ch >= channels)
-        {
-            std::fill_n (dest + destOffset, frames, 0.0f);
-            continue;
-        }
-        for (int i = 0; i < frames; ++i)
-        {
-            const auto bits = juce::ByteOrder::littleEndianInt64 (
-                chunk.data() + ((std::size_t) i * (std::size_t) channels + (std::size_t) ch) * 8);
-            dest[destOffset + i] = (float) std::bit_cast<double> (bits);
-        }
-    }
+    deinterleave (destChannels, numDestChannels, destOffset, frames, channels,
+                  [&] (int frame, int ch)
+                  {
+                      const auto bits = juce::ByteOrder::littleEndianInt64 (
+                          chunk.data() +
+                          ((std::size_t) frame * (std::size_t) channels + (std::size_t) ch) * 8);
+                      return (float) std::bit_cast<double> (bits);
+                  });
 }
 
 bool Float64WavAudioFormatReader::readSamples (int* const* destChannels, int numDestChannels,

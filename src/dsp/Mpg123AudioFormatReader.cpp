@@ -1,5 +1,7 @@
 #include "dsp/Mpg123AudioFormatReader.h"
 
+#include "dsp/Deinterleave.h"
+
 #include <mpg123.h>
 
 #include <algorithm>
@@ -140,19 +142,8 @@ void Mpg123AudioFormatReader::copyOut (int* const* destChannels, int numDestChan
                                        int frames) const
 {
     const auto channels = (int) numChannels;
-    for (int ch = 0; ch < numDestChannels; ++ch)
-    {
-        auto* dest = reinterpret_cast<float*> (destChannels[ch]);
-        if (dest == nullptr)
-            continue;
-        if (ch >= channels)
-        {
-            std::fill_n (dest + destOffset, frames, 0.0f);
-            continue;
-        }
-        for (int i = 0; i < frames; ++i)
-            dest[destOffset + i] = interleaved[(std::size_t) (i * channels + ch)];
-    }
+    deinterleave (destChannels, numDestChannels, destOffset, frames, channels,
+                  [&] (int frame, int ch) { return interleaved[(std::size_t) (frame * channels + ch)]; });
 }
 
 bool Mpg123AudioFormatReader::readSamples (int* const* destChannels, int numDestChannels,

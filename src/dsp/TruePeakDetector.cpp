@@ -56,6 +56,42 @@ namespace
         const float slope = after - before;
         return middle + slope * slope / (8.0f * curvature);
     }
+
+    /** sums[n] := taps[j] x x[n + j] summed over j in order. Four taps
+        per sweep over the block, each interval's sum kept in a register
+        between them: the same additions in the same order as one tap per
+        sweep, with a quarter of the memory traffic, and still many intervals
+        at once for the compiler to vectorise. */
+    void accumulate (const std::vector<float>& taps, const float* x, int intervals, float* sums)
+    {
+        float* __restrict sum = sums;
+        std::fill (sum, sum + intervals, 0.0f);
+        size_t j = 0;
+        for (; j + 4 <= taps.size(); j += 4)
+        {
+            const float t0 = taps[j];
+            const float t1 = taps[j + 1];
+            const float t2 = taps[j + 2];
+            const float t3 = taps[j + 3];
+            const float* __restrict in = x + j;
+            for (int n = 0; n < intervals; ++n)
+            {
+                float s = sum[n];
+                s += t0 * in[n];
+                s += t1 * in[n + 1];
+                s += t2 * in[n + 2];
+                s += t3 * in[n + 3];
+                sum[n] = s;
+            }
+        }
+        for (; j < taps.size(); ++j)
+        {
+            const float tap = taps[j];
+            const float* __restrict in = x + j;
+            for (int n = 0; n < intervals; ++n)
+                sum[n] += tap * in[n];
+        }
+    }
 } // namespace
 
 TruePeakDetector::Reconstruction TruePeakDetector::design (double cutoff, int span, Window window)
@@ -129,18 +165,8 @@ void TruePeakDetector::measure (int channels, int length, int start, int end, co
                 const int offset = halfSpan - reconstruction.span;
                 for (int p = reconstruction.firstPhaseIsSample ? 1 : 0; p < oversampling; ++p)
                 {
-                    // Tap by tap over the whole block, so that the compiler can run
-                    // many intervals at once.
                     const auto& taps = reconstruction.phases[(size_t) p];
-                    std::fill (sums.begin(), sums.begin() + intervals, 0.0f);
-                    for (size_t j = 0; j < taps.size(); ++j)
-                    {
-                        const float tap = taps[j];
-                        const float* x = padded.data() + offset + (int) j;
-                        float* sum = sums.data();
-                        for (int n = 0; n < intervals; ++n)
-                            sum[n] += tap * x[n];
-                    }
+                    accumulate (taps, padded.data() + offset, intervals, sums.data());
                     for (int n = 0; n < intervals; ++n)
                     {
                         auto& point = points[(size_t) (n * oversampling + p)];

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace tarnwell
 {
@@ -27,6 +28,71 @@ namespace
     {
         return cancel != nullptr && cancel->load();
     }
+
+    /** What the last check round measured in each fixed piece of the track, so
+        that a round measures again only the pieces whose limited signal changed
+        or that were over the aim. A piece's measurement depends only on the
+        curve within the detector's reach of it. */
+    class VerifiedPieces final
+    {
+    public:
+        static constexpr int pieceLength = 4096;
+
+        explicit VerifiedPieces (int lengthToCheck)
+            : length (lengthToCheck)
+            , pieces ((size_t) ((lengthToCheck + pieceLength - 1) / pieceLength))
+        {
+        }
+
+        /** Whether [from, to) covers the whole of piece. */
+        bool isWhole (int piece, int from, int to) const
+        {
+            return from == piece * pieceLength && to == std::min (length, (piece + 1) * pieceLength);
+        }
+
+        /** Whether piece was measured whole and below the aim, and its curve has not changed since. */
+        bool isSettled (int piece) const
+        {
+            const auto& state = pieces[(size_t) piece];
+            return state.measuredWhole && state.belowAim && !state.changed;
+        }
+
+        float highestOf (int piece) const { return pieces[(size_t) piece].highest; }
+
+        void record (int piece, bool whole, bool belowAim, float highest)
+        {
+            pieces[(size_t) piece] = {whole, belowAim, false, highest};
+        }
+
+        void rememberCurve (const std::vector<float>& gains) { previous.assign (gains.begin(), gains.end()); }
+
+        /** Marks the pieces whose reach the curve changed in since rememberCurve. */
+        void forgetChanged (const std::vector<float>& gains)
+        {
+            constexpr int reach = TruePeakDetector::halfSpan + 2;
+            for (size_t piece = 0; piece < pieces.size(); ++piece)
+            {
+                const int from = std::max (0, (int) piece * pieceLength - reach);
+                const int to = std::min (length, ((int) piece + 1) * pieceLength + reach);
+                if (std::memcmp (gains.data() + from, previous.data() + from,
+                                 sizeof (float) * (size_t) (to - from)) != 0)
+                    pieces[piece].changed = true;
+            }
+        }
+
+    private:
+        struct State
+        {
+            bool measuredWhole = false;
+            bool belowAim = false;
+            bool changed = true;
+            float highest = 0.0f;
+        };
+
+        int length;
+        std::vector<State> pieces;
+        std::vector<float> previous;
+    };
 
 } // namespace
 
@@ -195,6 +261,7 @@ bool TruePeakLimiter::verify (const juce::AudioBuffer<float>& source, double pre
     bool changed = false;
     cancelled = false;
     std::vector<float> measured;
+    VerifiedPieces pieces (length);
 
     for (int round = 0;; ++round)
     {
@@ -203,11 +270,6 @@ bool TruePeakLimiter::verify (const juce::AudioBuffer<float>& source, double pre
         int i = 0;
         while (i < length)
         {
-            if (stopRequested (cancel))
-            {
-                cancelled = true;
-                return changed;
-            }
             if (gains[(size_t) i] == 1.0f)
             {
                 ++i;
@@ -221,22 +283,53 @@ bool TruePeakLimiter::verify (const juce::AudioBuffer<float>& source, double pre
 
             const int from = std::max (0, i - TruePeakDetector::halfSpan - 1);
             const int to = std::min (length, end + TruePeakDetector::halfSpan + 1);
-            measured.assign ((size_t) (to - from), 0.0f);
-            detector.measure (channels, length, from, to, read, measured.data());
 
-            for (int k = from; k < to; ++k)
+            // Piece by piece: a whole piece measured below the aim in the last
+            // round whose limited signal has not changed since measures the same
+            // again, so its last highest peak stands for it.
+            for (int pieceFrom = from; pieceFrom < to;)
             {
-                const double peak = measured[(size_t) (k - from)];
-                highest = std::max (highest, peak);
-                if (peak > aim && round < verifyRounds)
+                if (stopRequested (cancel))
                 {
-                    // As if the source had been that much louder here and next door.
-                    const double excess = peak / aim;
-                    const auto factor = (float) ((round < gentleRounds ? excess : excess * excess) * 1.001);
-                    for (int n = std::max (0, k - 1); n <= std::min (length - 1, k + 1); ++n)
-                        peaks[(size_t) n] *= factor;
+                    cancelled = true;
+                    return changed;
                 }
-                over = over || peak > aim;
+                const int piece = pieceFrom / VerifiedPieces::pieceLength;
+                const int pieceTo = std::min (to, (piece + 1) * VerifiedPieces::pieceLength);
+                const bool whole = pieces.isWhole (piece, pieceFrom, pieceTo);
+                if (whole && pieces.isSettled (piece))
+                {
+                    highest = std::max (highest, (double) pieces.highestOf (piece));
+                    pieceFrom = pieceTo;
+                    continue;
+                }
+
+                // One interval more, so that the piece's last interval also gets
+                // the crest the next interval's first point may refine for it.
+                const int measureTo = std::min (to, pieceTo + 1);
+                measured.assign ((size_t) (measureTo - pieceFrom), 0.0f);
+                detector.measure (channels, length, pieceFrom, measureTo, read, measured.data());
+
+                float pieceHighest = 0.0f;
+                for (int k = pieceFrom; k < pieceTo; ++k)
+                {
+                    const float measuredPeak = measured[(size_t) (k - pieceFrom)];
+                    pieceHighest = std::max (pieceHighest, measuredPeak);
+                    const double peak = measuredPeak;
+                    if (peak > aim && round < verifyRounds)
+                    {
+                        // As if the source had been that much louder here and next door.
+                        const double excess = peak / aim;
+                        const auto factor =
+                            (float) ((round < gentleRounds ? excess : excess * excess) * 1.001);
+                        for (int n = std::max (0, k - 1); n <= std::min (length - 1, k + 1); ++n)
+                            peaks[(size_t) n] *= factor;
+                    }
+                    over = over || peak > aim;
+                }
+                highest = std::max (highest, (double) pieceHighest);
+                pieces.record (piece, whole, (double) pieceHighest <= aim, pieceHighest);
+                pieceFrom = pieceTo;
             }
             i = to;
         }
@@ -262,7 +355,9 @@ bool TruePeakLimiter::verify (const juce::AudioBuffer<float>& source, double pre
                 gains[n] *= factor[n];
             return changed;
         }
+        pieces.rememberCurve (gains);
         computeGains (preGain);
+        pieces.forgetChanged (gains);
     }
 }
 

@@ -49,6 +49,10 @@ juce::String Preset::escapeName (const juce::String& text)
             case '>':
                 escaped << "&gt;";
                 break;
+            case '\r':
+                // A raw carriage return would be read back as a line feed.
+                escaped << "&#13;";
+                break;
             default:
                 escaped << juce::String::charToString (c);
                 break;

@@ -99,6 +99,7 @@ TEST (PresetLibrary, NamesRoundTripWithEntitiesAndNonAscii)
     library.add (userPreset (foreign));
     library.add (userPreset (" spaced  "));
     library.add (userPreset (" spaced  "));
+    library.add (userPreset ("two\r\nlines\r"));
     library.save();
 
     const auto text = presetsFileIn (home).loadFileAsString();
@@ -107,11 +108,12 @@ TEST (PresetLibrary, NamesRoundTripWithEntitiesAndNonAscii)
 
     PresetLibrary reread;
     reread.load (home.get());
-    ASSERT_EQ (reread.size(), 9);
+    ASSERT_EQ (reread.size(), 10);
     EXPECT_EQ (reread.get (5)->name, special);
     EXPECT_EQ (reread.get (6)->name, foreign);
     EXPECT_EQ (reread.get (7)->name, " spaced  ");
     EXPECT_EQ (reread.get (8)->name, " spaced  ") << "a second preset of the same name is kept";
+    EXPECT_EQ (reread.get (9)->name, "two\r\nlines\r") << "XML reads a raw carriage return as a line feed";
     EXPECT_FALSE (reread.get (5)->isProtected);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "dsp/AudioFileFormat.h"
-#include "dsp/OutputSettings.h"
+#include "common/AudioFileFormat.h"
+#include "common/OutputSettings.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>

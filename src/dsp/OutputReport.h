@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/LoudnessTarget.h"
+#include "common/LoudnessTarget.h"
 
 #include <optional>
 

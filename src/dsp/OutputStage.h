@@ -1,7 +1,7 @@
 #pragma once
 
 #include "dsp/OutputReport.h"
-#include "dsp/OutputSettings.h"
+#include "common/OutputSettings.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/OutputSettings.h"
+#include "common/OutputSettings.h"
 
 #include <juce_core/juce_core.h>
 

@@ -2,7 +2,7 @@
 
 #include "common/MasteringParameters.h"
 #include "dsp/AudioFileExport.h"
-#include "dsp/OutputSettings.h"
+#include "common/OutputSettings.h"
 
 #include <juce_core/juce_core.h>
 

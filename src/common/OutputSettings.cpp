@@ -1,4 +1,4 @@
-#include "dsp/OutputSettings.h"
+#include "common/OutputSettings.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "dsp/AudioFileFormat.h"
-#include "dsp/LoudnessTarget.h"
+#include "common/AudioFileFormat.h"
+#include "common/LoudnessTarget.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,4 +1,4 @@
-#include "dsp/LoudnessTarget.h"
+#include "common/LoudnessTarget.h"
 
 namespace tarnwell
 {

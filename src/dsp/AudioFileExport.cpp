@@ -1,5 +1,7 @@
 #include "dsp/AudioFileExport.h"
 
+#include "common/OutputFileTypes.h"
+
 #include "dsp/Quantiser.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -78,8 +80,8 @@ namespace
         if (buffer.getNumChannels() == 0)
             return juce::Result::fail ("There is no audio to write.");
 
-        if (!AudioFileExport::supports (format, bitsPerSample))
-            return juce::Result::fail (AudioFileExport::nameOf (format) + " files cannot be written with " +
+        if (!OutputFileTypes::supports (format, bitsPerSample))
+            return juce::Result::fail (OutputFileTypes::labelOf (format) + " files cannot be written with " +
                                        juce::String (bitsPerSample) + " bits.");
 
         if (!std::isfinite (sampleRate) || sampleRate <= 0.0)
@@ -107,7 +109,7 @@ namespace
             forwarder.get(), sampleRate, (unsigned int) buffer.getNumChannels(), bitsPerSample, {}, quality));
 
         if (writer == nullptr)
-            return juce::Result::fail ("No " + AudioFileExport::nameOf (format) + " writer accepts " +
+            return juce::Result::fail ("No " + OutputFileTypes::labelOf (format) + " writer accepts " +
                                        juce::String (buffer.getNumChannels()) + " channels at " +
                                        juce::String (bitsPerSample) + " bits.");
 
@@ -127,27 +129,6 @@ namespace
         return juce::Result::ok();
     }
 } // namespace
-
-bool AudioFileExport::supports (AudioFileFormat format, int bitsPerSample)
-{
-    if (format == AudioFileFormat::wav)
-        return bitsPerSample == 16 || bitsPerSample == 24 || bitsPerSample == 32;
-    return bitsPerSample == 16 || bitsPerSample == 24;
-}
-
-juce::String AudioFileExport::nameOf (AudioFileFormat format)
-{
-    switch (format)
-    {
-        case AudioFileFormat::aiff:
-            return "AIFF";
-        case AudioFileFormat::flac:
-            return "FLAC";
-        case AudioFileFormat::wav:
-            break;
-    }
-    return "WAV";
-}
 
 std::unique_ptr<juce::AudioFormat> AudioFileExport::createFormat (AudioFileFormat format)
 {

@@ -34,12 +34,6 @@ public:
     static juce::Result write (const juce::AudioBuffer<float>& buffer, double sampleRate,
                                const juce::File& target, const OutputSettings& settings);
 
-    /** Whether write accepts this format and bit depth. */
-    static bool supports (AudioFileFormat format, int bitsPerSample);
-
-    /** "WAV", "AIFF" or "FLAC". */
-    static juce::String nameOf (AudioFileFormat format);
-
     /** JUCE's reader and writer of format. */
     static std::unique_ptr<juce::AudioFormat> createFormat (AudioFileFormat format);
 };

@@ -1,3 +1,4 @@
+#include "common/OutputFileTypes.h"
 #include "dsp/AudioFileExport.h"
 #include "dsp/DspTestSupport.h"
 #include "dsp/OutputTestSupport.h"
@@ -237,7 +238,7 @@ TEST (AudioFileExport, AWriteThatRunsOutOfSpaceKeepsTheOldFile)
 
     for (const auto format : {AudioFileFormat::wav, AudioFileFormat::aiff, AudioFileFormat::flac})
     {
-        SCOPED_TRACE (AudioFileExport::nameOf (format).toStdString());
+        SCOPED_TRACE (OutputFileTypes::labelOf (format).toStdString());
         juce::Result result = juce::Result::ok();
         {
             const FileSizeLimit limit (64 * 1024);
@@ -264,7 +265,7 @@ TEST (AudioFileExport, EveryContainerHoldsTheSameSamples)
         std::vector<juce::AudioBuffer<float>> decoded;
         for (const auto format : {AudioFileFormat::wav, AudioFileFormat::aiff, AudioFileFormat::flac})
         {
-            const auto file = folder.file ("master." + AudioFileExport::nameOf (format).toLowerCase());
+            const auto file = folder.file ("master." + OutputFileTypes::nameOf (format));
             ASSERT_TRUE (
                 AudioFileExport::write (master, 48000.0, file, settingsFor (format, bits, DitherMode::on))
                     .wasOk());
@@ -289,7 +290,7 @@ TEST (AudioFileExport, TwoWritesOfTheSameMasterGiveTheSameBytes)
     const auto master = test::makeTestSignal (2, 7000, 44100.0, 0.8f, 9);
     for (const auto format : {AudioFileFormat::wav, AudioFileFormat::aiff, AudioFileFormat::flac})
     {
-        SCOPED_TRACE (AudioFileExport::nameOf (format).toStdString());
+        SCOPED_TRACE (OutputFileTypes::labelOf (format).toStdString());
         const auto settings = settingsFor (format, 16, DitherMode::on);
         ASSERT_TRUE (AudioFileExport::write (master, 44100.0, folder.file ("one"), settings).wasOk());
         ASSERT_TRUE (AudioFileExport::write (master, 44100.0, folder.file ("two"), settings).wasOk());

@@ -1,5 +1,7 @@
 #include "CommandLineOptions.h"
 
+#include "common/OutputFileTypes.h"
+
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -49,19 +51,6 @@ namespace
         return option == "--preset" || option == "--set" || option == "--selection" || option == "--format" ||
                option == "--bits" || option == "--ceiling" || option == "--target" || option == "--dither" ||
                option == "--rate";
-    }
-
-    std::optional<AudioFileFormat> formatFromExtension (const juce::String& path)
-    {
-        const auto extension =
-            juce::File::createFileWithoutCheckingPath (path).getFileExtension().toLowerCase();
-        if (extension == ".wav")
-            return AudioFileFormat::wav;
-        if (extension == ".aif" || extension == ".aiff")
-            return AudioFileFormat::aiff;
-        if (extension == ".flac")
-            return AudioFileFormat::flac;
-        return std::nullopt;
     }
 } // namespace
 
@@ -202,13 +191,8 @@ juce::Result CommandLineOptions::takeSelection (const juce::String& range)
 
 juce::Result CommandLineOptions::takeFormat (const juce::String& name)
 {
-    if (name == "wav")
-        requestedFormat = AudioFileFormat::wav;
-    else if (name == "aiff")
-        requestedFormat = AudioFileFormat::aiff;
-    else if (name == "flac")
-        requestedFormat = AudioFileFormat::flac;
-    else
+    requestedFormat = OutputFileTypes::fromName (name);
+    if (!requestedFormat.has_value())
         return juce::Result::fail ("--format is wav, aiff or flac, not \"" + name + "\"");
     return juce::Result::ok();
 }
@@ -314,14 +298,17 @@ juce::Result CommandLineOptions::checkComplete()
     if (outputPath.isEmpty())
         return juce::Result::fail ("missing OUTPUT (see --help)");
 
-    const auto chosen = requestedFormat.has_value() ? requestedFormat : formatFromExtension (outputPath);
+    const auto chosen =
+        requestedFormat.has_value()
+            ? requestedFormat
+            : OutputFileTypes::fromExtension (juce::File::createFileWithoutCheckingPath (outputPath));
     if (!chosen.has_value())
         return juce::Result::fail ("cannot tell the output format from \"" + outputPath +
                                    "\": name it .wav, .aif, .aiff or .flac, or give --format wav|aiff|flac");
     output.format = *chosen;
 
-    if (!AudioFileExport::supports (output.format, output.bitsPerSample))
-        return juce::Result::fail (AudioFileExport::nameOf (output.format) +
+    if (!OutputFileTypes::supports (output.format, output.bitsPerSample))
+        return juce::Result::fail (OutputFileTypes::labelOf (output.format) +
                                    " output is 16 or 24 bit; 32-bit float is written as WAV only");
     if (output.bitsPerSample == 32 && output.dither == DitherMode::on)
         return juce::Result::fail ("--dither on needs 16 or 24 bits: 32-bit float is not dithered");

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace tarnwell
 {
@@ -125,9 +126,14 @@ TEST (ProcessorOutputStage, BIsTheDeliverableAndFollowsTheSettingsWithoutProcess
         EXPECT_FALSE (processor.startSave (mix.home.file ("early.wav"), settings)) << "B is out of date";
 
         ASSERT_TRUE (processor.startOutputStage());
-        EXPECT_EQ (processor.state.load(), ProcessorState::Processed);
-        EXPECT_EQ (processor.getProcessedBuffer(), before) << "the old B plays until the new one is done";
-        ASSERT_TRUE (waitUntilIdle (processor));
+        while (processor.isBusy())
+        {
+            // The old B plays on, whole, until the new one replaces it.
+            ASSERT_EQ (processor.state.load(), ProcessorState::Processed);
+            ASSERT_EQ (processor.getProcessedBuffer()->getNumSamples(), length);
+            std::this_thread::yield();
+        }
+        EXPECT_NE (processor.getProcessedBuffer(), before);
 
         EXPECT_FALSE (processor.isDeliverableOutOfDate());
         EXPECT_FALSE (processor.startOutputStage()) << "nothing left to do";

@@ -3,7 +3,7 @@
 #include "common/DiagnosticLog.h"
 #include "common/MasteringParameters.h"
 #include "dsp/AudioFileTypes.h"
-#include "scenes/NumberFormat.h"
+#include "scenes/KnobFeedback.h"
 #include "scenes/UserDialogs.h"
 
 namespace tarnwell
@@ -32,38 +32,6 @@ namespace
     }};
 
     constexpr int knobY = 290;
-
-    /** A centred control's offset from its middle, formed in double and rounded to float. */
-    float centred (float v, double range)
-    {
-        return (float) (((double) v - 0.5) * range);
-    }
-
-    /** The value text of main knob index at position v, and where it appears: the
-        left-hand knobs report at the top right, the right-hand ones at the top left. */
-    std::pair<juce::String, FeedbackCorner> knobFeedback (int index, float v)
-    {
-        switch (index)
-        {
-            case ParameterIndex::lowCut:
-                return {"Frq: " + formatRounded (v * 60.0f, 0) + "hz", FeedbackCorner::TopRight};
-            case ParameterIndex::lowGain:
-                return {"Gain: " + formatRounded (centred (v, 12.0), 1) + "dB", FeedbackCorner::TopRight};
-            case ParameterIndex::bodyGain:
-                return {"Gain: " + formatRounded (centred (v, 8.0), 1) + "dB", FeedbackCorner::TopRight};
-            case ParameterIndex::clarity:
-                return {"Amt: " + formatRounded (centred (v, 40.0), 0) + "%", FeedbackCorner::TopRight};
-            case ParameterIndex::brightness:
-                return {"Gain: " + formatRounded (centred (v, 8.0), 1) + "dB", FeedbackCorner::TopLeft};
-            case ParameterIndex::loudness:
-                return {"Gain: " + formatRounded (v * 8.0f, 1) + "dB", FeedbackCorner::TopLeft};
-            case ParameterIndex::compression:
-                return {"Multi: " + formatRounded ((v + 1.0f) * 2.0f - 1.0f, 1) + "(x)",
-                        FeedbackCorner::TopLeft};
-            default:
-                return {"Amt: " + formatRounded (v * 100.0f, 1) + "%", FeedbackCorner::TopLeft};
-        }
-    }
 } // namespace
 
 MainScene::MainScene()
@@ -602,8 +570,8 @@ void MainScene::knobValueChanged (TWKnob* knob)
     const auto value = knob->getValue();
     masteringParameters[(size_t) knob->parameterIndex].store (value);
 
-    const auto [text, corner] = knobFeedback (knob->parameterIndex, value);
-    feedback->showText (text, corner);
+    const auto shown = knobFeedback (knob->parameterIndex, value);
+    feedback->showText (shown.text, shown.corner);
 }
 
 void MainScene::comboBoxChanged (juce::ComboBox* box)

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "common/AudioBufferPtr.h"
+#include "common/OutputSettings.h"
 #include "common/SharedSlot.h"
+#include "dsp/DeliverableMaker.h"
 #include "dsp/JobProgress.h"
 #include "dsp/JobStatePoll.h"
 #include "dsp/LoadedFileNames.h"
@@ -26,10 +28,11 @@ public:
     virtual void processorStateChanged() {}
 };
 
-/** Runs the load and processing jobs, one at a time, each on a worker thread of
-    its own, and publishes their buffers, the source (A) and the processed audio
-    (B), and their state. The message thread polls the state and progress;
-    nothing here calls back across threads except the load job's listener. */
+/** Runs the jobs on the track (loading, processing, the output stage's rerun and
+    saving) one at a time on a worker thread, and publishes their buffers, the
+    source (A) and the processed audio (B), and their state. The message thread
+    polls the state and progress; nothing here calls back across threads except
+    the load job's listener. */
 class Processor final
 {
 public:
@@ -58,6 +61,9 @@ public:
     JobProgress progress;
 
     AudioBufferPtr getSourceBuffer() const;
+
+    /** B: the deliverable, the chain's output through the output stage at the
+        source's rate, as it will be written. */
     AudioBufferPtr getProcessedBuffer() const;
 
     /** The load sequence drops the processed result before a new load. Message thread. */
@@ -114,6 +120,35 @@ public:
     /** Blocks until the running job, if any, has ended. Message thread. */
     void waitUntilIdle();
 
+    //==============================================================================
+    // The output stage after the chain, and saving.
+
+    /** The ceiling, loudness target and dither B and the saved files are made
+        with. Changed after processing, B is out of date until the output stage
+        has run again (startOutputStage); a processing job running meanwhile
+        makes B with the new settings. Message thread. */
+    void setOutputSettings (const OutputSettings& settings);
+    OutputSettings getOutputSettings() const { return deliverables.getSettings(); }
+
+    /** Whether there is a processed result whose B does not match the output
+        settings yet. Any thread. */
+    bool isDeliverableOutOfDate() const;
+
+    /** Reruns the output stage alone over the chain's last output, on the worker,
+        keeping the state Processed; B is replaced when it is done, and the old B
+        stays meanwhile. If the settings change while it runs it starts over.
+        Refused (false) while a job runs or when nothing is out of date. Message thread. */
+    bool startOutputStage();
+
+    /** Writes B to file with settings' container, word length and dither, on the
+        worker; with an output rate other than the source's the output stage runs
+        again from the chain's output at that rate. The progress follows it.
+        Refused (false) while a job runs or B is out of date. Message thread. */
+    bool startSave (const juce::File& file, const OutputSettings& settings);
+
+    /** How the last save ended: ok, or why not ("cancelled" when asked to stop). Any thread. */
+    juce::Result getLastSaveResult() const;
+
 private:
     void setState (ProcessorState newState);
     bool tryBeginJob();
@@ -121,9 +156,21 @@ private:
     void publishLoadedBuffer (AudioBufferPtr buffer, int channels, int samples, double rate);
     void setFileNames (const juce::File& file);
     void notifyListener();
+    void rerunOutputStage();
+    void save();
+    void publishDeliverable (const DeliverableMaker::Outcome& outcome);
 
     SharedSlot<juce::AudioBuffer<float>> sourceBuffer;
     SharedSlot<juce::AudioBuffer<float>> processedBuffer;
+
+    // The chain's own output, from which the output stage makes B again when the
+    // output settings change, and converted files are made.
+    SharedSlot<juce::AudioBuffer<float>> chainOutput;
+    DeliverableMaker deliverables;
+    std::atomic<int> deliverableRevision{-1};
+    juce::File fileToSave;
+    OutputSettings saveSettings;
+    juce::Result lastSaveResult = juce::Result::ok();
 
     JobStatePoll poll;
 

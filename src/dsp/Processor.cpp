@@ -33,9 +33,8 @@ namespace
     }
 } // namespace
 
-Processor::Processor (juce::File dataFolder)
-    : applicationDataFolder (std::move (dataFolder))
-    , sourceBuffer (std::make_shared<juce::AudioBuffer<float>>())
+Processor::Processor()
+    : sourceBuffer (std::make_shared<juce::AudioBuffer<float>>())
     , processedBuffer (std::make_shared<juce::AudioBuffer<float>>())
 {
 }
@@ -45,11 +44,6 @@ Processor::~Processor()
     cancelJob();
     if (worker.joinable())
         worker.join();
-}
-
-juce::File Processor::defaultApplicationDataFolder()
-{
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
 }
 
 void Processor::setPathToLoad (const juce::String& path)
@@ -95,26 +89,18 @@ juce::String Processor::getLastJobError() const
 
 bool Processor::hasStateChanged()
 {
-    const auto current = stateChanges.load();
-    const bool changed = current != lastSeenStateChanges;
-    lastSeenStateChanges = current;
-    lastSeenState = (ProcessorState) (current & ((1u << stateBits) - 1));
-    return changed;
+    return poll.hasStateChanged();
 }
 
 void Processor::setState (ProcessorState newState)
 {
     state.store (newState);
-    const auto count = (stateChanges.load() >> stateBits) + 1;
-    stateChanges.store ((count << stateBits) | (std::uint64_t) newState);
+    poll.publish (newState);
 }
 
 bool Processor::hasProgressed()
 {
-    const auto current = progress.workCounter.load();
-    const bool changed = current != lastSeenWorkCounter;
-    lastSeenWorkCounter = current;
-    return changed;
+    return poll.hasProgressed (progress.workCounter.load());
 }
 
 //==============================================================================
@@ -126,15 +112,9 @@ void Processor::notifyListener()
 
 void Processor::setFileNames (const juce::File& file)
 {
-    LoadedFileNames names;
-    names.fileName = file.getFileName();
-    names.fullPath = file.getFullPathName();
-    names.folderPath = names.fullPath.dropLastCharacters (names.fileName.length());
-    names.fileExtension = file.getFileExtension();
-    names.baseName = file.getFileNameWithoutExtension();
-
+    auto names = LoadedFileNames::of (file);
     const std::scoped_lock lock (textMutex);
-    fileNames = names;
+    fileNames = std::move (names);
 }
 
 void Processor::publishLoadedBuffer (AudioBufferPtr buffer, int channels, int samples, double rate)
@@ -463,19 +443,6 @@ juce::Result Processor::getLastSaveResult() const
 {
     const std::scoped_lock lock (textMutex);
     return lastSaveResult;
-}
-
-//==============================================================================
-bool Processor::loadPresets()
-{
-    presets.load (applicationDataFolder);
-    return true;
-}
-
-bool Processor::savePresets()
-{
-    presets.save();
-    return true;
 }
 
 } // namespace tarnwell

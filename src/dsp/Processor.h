@@ -5,28 +5,20 @@
 #include "common/SharedSlot.h"
 #include "dsp/DeliverableMaker.h"
 #include "dsp/JobProgress.h"
-#include "presets/PresetLibrary.h"
+#include "dsp/JobStatePoll.h"
+#include "dsp/LoadedFileNames.h"
+#include "dsp/ProcessorState.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
 #include <atomic>
-#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <thread>
 
 namespace tarnwell
 {
-
-enum class ProcessorState : int
-{
-    Empty = 0,
-    Loading = 1,
-    Loaded = 2,
-    Processing = 3,
-    Processed = 4
-};
 
 /** Told of the load job's state changes, on the load thread. */
 class ProcessorListener
@@ -36,31 +28,19 @@ public:
     virtual void processorStateChanged() {}
 };
 
-/** The names of the last file a load job was given. */
-struct LoadedFileNames
-{
-    juce::String fileName;
-    juce::String fullPath;
-    juce::String folderPath;
-    juce::String fileExtension;
-    juce::String baseName;
-};
-
-/** Holds the source (A) and processed (B) audio and the preset list, and runs the
-    load and processing jobs, one at a time, each on a worker thread of its own.
-    The message thread polls the state and progress; nothing here calls back
-    across threads except the load job's listener. */
+/** Runs the jobs on the track (loading, processing, the output stage's rerun and
+    saving) one at a time on a worker thread, and publishes their buffers, the
+    source (A) and the processed audio (B), and their state. The message thread
+    polls the state and progress; nothing here calls back across threads except
+    the load job's listener. */
 class Processor final
 {
 public:
-    /** The data folder of the presets lives below applicationDataFolder. */
-    explicit Processor (juce::File applicationDataFolder = defaultApplicationDataFolder());
+    Processor();
 
     /** Stops a running job and waits for it to end, so that it never outlives the
         buffers it uses; the job stops within one block of its work. */
     ~Processor();
-
-    static juce::File defaultApplicationDataFolder();
 
     //==============================================================================
     // Inputs of the next job; the message thread writes them before starting it.
@@ -103,7 +83,7 @@ public:
     bool hasStateChanged();
 
     /** The state as the last hasStateChanged call saw it. Message thread. */
-    ProcessorState getSeenState() const { return lastSeenState; }
+    ProcessorState getSeenState() const { return poll.getSeenState(); }
 
     /** Whether the work counter moved since the previous call. Message thread. */
     bool hasProgressed();
@@ -169,12 +149,6 @@ public:
     /** How the last save ended: ok, or why not ("cancelled" when asked to stop). Any thread. */
     juce::Result getLastSaveResult() const;
 
-    //==============================================================================
-    // Presets (message thread only).
-    PresetLibrary presets;
-    bool loadPresets();
-    bool savePresets();
-
 private:
     void setState (ProcessorState newState);
     bool tryBeginJob();
@@ -185,8 +159,6 @@ private:
     void rerunOutputStage();
     void save();
     void publishDeliverable (const DeliverableMaker::Outcome& outcome);
-
-    juce::File applicationDataFolder;
 
     SharedSlot<juce::AudioBuffer<float>> sourceBuffer;
     SharedSlot<juce::AudioBuffer<float>> processedBuffer;
@@ -200,14 +172,7 @@ private:
     OutputSettings saveSettings;
     juce::Result lastSaveResult = juce::Result::ok();
 
-    // Every state change, counted, with the new state in the low byte: one word, so
-    // that a poll sees the count and the state of the same change. Only the thread
-    // that runs or starts the one job writes it.
-    static constexpr int stateBits = 8;
-    std::atomic<std::uint64_t> stateChanges{0};
-    std::uint64_t lastSeenStateChanges = 0;
-    ProcessorState lastSeenState = ProcessorState::Empty;
-    int lastSeenWorkCounter = 0;
+    JobStatePoll poll;
 
     mutable std::mutex textMutex;
     juce::String pathToLoad;

@@ -49,6 +49,11 @@ namespace
     }
 } // namespace
 
+juce::File PresetLibrary::defaultApplicationDataFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+}
+
 juce::File PresetLibrary::dataFolderFor (const juce::File& applicationDataFolder)
 {
     return applicationDataFolder.getChildFile ("Orlent/Tarnwell");

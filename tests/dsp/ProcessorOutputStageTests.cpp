@@ -78,7 +78,7 @@ namespace
     struct ProcessedMix
     {
         test::TemporaryFolder home;
-        Processor processor{home.get()};
+        Processor processor;
 
         explicit ProcessedMix (const OutputSettings& settings)
         {
@@ -152,7 +152,7 @@ TEST (ProcessorOutputStage, SettingsChangedWhileAJobRunsEndInTheNewestOnes)
     {
         SCOPED_TRACE ("changed during processing");
         test::TemporaryFolder home;
-        Processor processor (home.get());
+        Processor processor;
         const auto file = home.file ("mix.wav");
         test::writeAudioFile (file, loudMix(), rate);
         processor.setPathToLoad (file.getFullPathName());

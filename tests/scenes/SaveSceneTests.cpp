@@ -28,7 +28,7 @@ namespace
     {
         test::TemporaryFolder home;
         juce::File music = home.file ("music");
-        Processor processor{home.get()};
+        Processor processor;
         test::ScriptedDialogs dialogs;
         UserDialogs::ScopedOverride installDialogs{dialogs};
         SaveScene scene;

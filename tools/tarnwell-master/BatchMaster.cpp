@@ -105,7 +105,7 @@ BatchMaster::~BatchMaster()
 int BatchMaster::run()
 {
     // Read like the application at start-up, which writes the factory file on first use.
-    processor.loadPresets();
+    presets.load (PresetLibrary::defaultApplicationDataFolder());
 
     if (options.listPresets)
         return listPresets();
@@ -149,8 +149,8 @@ int BatchMaster::run()
 
 int BatchMaster::listPresets()
 {
-    for (int i = 0; i < processor.presets.size(); ++i)
-        std::cout << processor.presets.get (i)->name << "\n";
+    for (int i = 0; i < presets.size(); ++i)
+        std::cout << presets.get (i)->name << "\n";
     std::cout.flush();
     return success;
 }
@@ -161,16 +161,16 @@ std::optional<ParameterValues> BatchMaster::chooseParameters() const
 
     if (options.presetName.has_value())
     {
-        for (int i = 0; i < processor.presets.size() && chosen == nullptr; ++i)
-            if (processor.presets.get (i)->name == *options.presetName)
-                chosen = processor.presets.get (i);
+        for (int i = 0; i < presets.size() && chosen == nullptr; ++i)
+            if (presets.get (i)->name == *options.presetName)
+                chosen = presets.get (i);
 
         if (chosen == nullptr)
             return std::nullopt;
     }
     else
     {
-        chosen = processor.presets.get (0);
+        chosen = presets.get (0);
     }
 
     // With no presets at all the application keeps the knobs' start-up positions.

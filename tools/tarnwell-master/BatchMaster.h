@@ -4,6 +4,7 @@
 #include "LoudnessReport.h"
 #include "ProgressBar.h"
 #include "dsp/Processor.h"
+#include "presets/PresetLibrary.h"
 
 #include <optional>
 
@@ -44,6 +45,7 @@ private:
 
     const CommandLineOptions& options;
     ProgressBar& console;
+    PresetLibrary presets;
     Processor processor;
     juce::File inputFile;
     juce::File outputFile;

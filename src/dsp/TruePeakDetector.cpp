@@ -61,8 +61,11 @@ namespace
         per sweep over the block, each interval's sum kept in a register
         between them: the same additions in the same order as one tap per
         sweep, with a quarter of the memory traffic, and still many intervals
-        at once for the compiler to vectorise. */
-    void accumulate (const std::vector<float>& taps, const float* x, int intervals, float* sums)
+        at once for the compiler to vectorise. Built for the widest vectors
+        the machine has; without fused multiply-adds every lane rounds each
+        product and sum on its own, so every machine gets the same bits. */
+    __attribute__ ((target_clones ("avx512f", "avx2", "default"))) void
+    accumulate (const std::vector<float>& taps, const float* x, int intervals, float* sums)
     {
         float* __restrict sum = sums;
         std::fill (sum, sum + intervals, 0.0f);
@@ -124,6 +127,14 @@ TruePeakDetector::TruePeakDetector()
                       design (narrowCutoff, halfSpan, Window::kaiser),
                       design (meterCutoff, meterSpan, Window::hann)}
 {
+    for (const auto& reconstruction : reconstructions)
+        for (const auto& taps : reconstruction.phases)
+        {
+            double sum = 0.0;
+            for (const float tap : taps)
+                sum += std::abs ((double) tap);
+            tapSum = std::max (tapSum, sum);
+        }
 }
 
 void TruePeakDetector::measure (int channels, int length, int start, int end, const SignalReader& read,

@@ -77,6 +77,28 @@ public:
     double shareActing() const;
 
 private:
+    /** Per block of intervals: the extremes of the curve, the highest peak and
+        the source's largest magnitude, from which a block's check is decided. */
+    struct BlockBounds
+    {
+        explicit BlockBounds (std::vector<float> sourceMagnitudes)
+            : sourceHighest (std::move (sourceMagnitudes))
+            , gainHighest (sourceHighest.size())
+            , gainLowest (sourceHighest.size())
+            , peakHighest (sourceHighest.size())
+        {
+        }
+
+        void update (const std::vector<float>& gains, const std::vector<float>& peaks);
+
+        /** Whether no reconstruction of the limited signal can pass aim in block. */
+        bool staysBelow (int block, double preGain, double aim, double tapSum) const;
+
+        std::vector<float> sourceHighest, gainHighest, gainLowest, peakHighest;
+    };
+
+    static std::vector<float> blockMagnitudes (const juce::AudioBuffer<float>& source);
+
     void holdAndSmooth();
     static void slidingMinimum (std::vector<float>& curve, int halfWidth);
     static void movingAverage (std::vector<float>& curve, int halfWidth);

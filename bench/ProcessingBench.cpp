@@ -201,8 +201,7 @@ void benchOutputStage (const juce::AudioBuffer<float>& master)
 
     // The targeter's worst case: every correction it may make, each one pass of
     // the meter over the limited track.
-    const auto meterTiming =
-        timeOf ([&] { LoudnessTargeter::measureLimited (master, sampleRate, 1.0, nullptr, nullptr); });
+    const auto meterTiming = timeOf ([&] { LoudnessTargeter::measure (master, sampleRate, nullptr); });
     const int worstMeasurements = LoudnessTargeter::maximumCorrections + 3;
     const double worstSeconds =
         targetSeconds + (worstMeasurements - targeted.report.loudnessMeasurements) * meterTiming.seconds;

@@ -3,6 +3,7 @@
 #include "dsp/Decibels.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace tarnwell
@@ -117,10 +118,12 @@ void TruePeakLimiter::holdAndSmooth()
 void TruePeakLimiter::slidingMinimum (std::vector<float>& gains, int halfWidth)
 {
     // In place with a monotonic queue of (index, value): an entry is read before
-    // the output overwrites its place.
+    // the output overwrites its place. The queue's capacity is a power of two,
+    // so that wrapping round is a mask.
     const int length = (int) gains.size();
-    std::vector<std::pair<int, float>> queue ((size_t) (2 * halfWidth + 2));
-    const size_t capacity = queue.size();
+    const size_t capacity = std::bit_ceil ((size_t) (2 * halfWidth + 2));
+    const size_t mask = capacity - 1;
+    std::vector<std::pair<int, float>> queue (capacity);
     size_t head = 0;
     size_t count = 0;
     int next = 0;
@@ -130,14 +133,14 @@ void TruePeakLimiter::slidingMinimum (std::vector<float>& gains, int halfWidth)
         for (; next < length && next <= i + halfWidth; ++next)
         {
             const float value = gains[(size_t) next];
-            while (count > 0 && queue[(head + count - 1) % capacity].second >= value)
+            while (count > 0 && queue[(head + count - 1) & mask].second >= value)
                 --count;
-            queue[(head + count) % capacity] = {next, value};
+            queue[(head + count) & mask] = {next, value};
             ++count;
         }
         while (queue[head].first < i - halfWidth)
         {
-            head = (head + 1) % capacity;
+            head = (head + 1) & mask;
             --count;
         }
         gains[(size_t) i] = queue[head].second;
@@ -164,15 +167,18 @@ void TruePeakLimiter::movingAverage (std::vector<float>& gains, int halfWidth)
             return firstReduction;
         return index < length ? 1.0f - gains[(size_t) index] : lastReduction;
     };
-    const auto slotOf = [width] (int index) { return (size_t) (((index % width) + width) % width); };
 
+    // The window holds the last width reductions read; slot follows the
+    // entering index round it.
     std::vector<float> window ((size_t) width, 0.0f);
     double sum = 0.0;
     int reducing = 0;
+    size_t slot = 0;
     for (int k = -halfWidth - 1; k < halfWidth; ++k)
     {
         const float r = reductionAt (k);
-        window[slotOf (k)] = r;
+        window[slot] = r;
+        slot = slot + 1 == (size_t) width ? 0 : slot + 1;
         if (k >= -halfWidth)
         {
             sum += r;
@@ -183,12 +189,12 @@ void TruePeakLimiter::movingAverage (std::vector<float>& gains, int halfWidth)
     for (int i = 0; i < length; ++i)
     {
         const int entering = i + halfWidth;
-        const float enteringReduction = reductionAt (entering);
-        const size_t slot = slotOf (entering);
+        const float enteringReduction = entering < length ? 1.0f - gains[(size_t) entering] : lastReduction;
         const float leaving = window[slot]; // input i - halfWidth - 1
         sum += (double) enteringReduction - (double) leaving;
         reducing += (enteringReduction != 0.0f) - (leaving != 0.0f);
         window[slot] = enteringReduction;
+        slot = slot + 1 == (size_t) width ? 0 : slot + 1;
 
         if (reducing == 0)
         {

@@ -161,14 +161,20 @@ void TruePeakDetector::measure (int channels, int length, int start, int end, co
     // that every reported point has both neighbours for the parabola. The
     // points are kept phase by phase: points[p][n] is the point p / 4 after the
     // start of interval first + n.
-    std::vector<float> padded ((size_t) (blockLength + 2 + 2 * halfSpan));
+    if (end <= start)
+        return;
+
+    // Sized for the longest block this call reconstructs: the check asks for
+    // short stretches many times.
+    const size_t longest = (size_t) (std::min (blockLength, end - start) + 2);
+    std::vector<float> padded (longest + 2 * halfSpan);
     std::array<std::vector<float>, oversampling> points;
     std::array<std::vector<float>, oversampling> crests;
     for (auto& phase : points)
-        phase.resize ((size_t) (blockLength + 2));
+        phase.resize (longest);
     for (auto& phase : crests)
-        phase.resize ((size_t) (blockLength + 2));
-    std::vector<float> sums ((size_t) (blockLength + 2));
+        phase.resize (longest);
+    std::vector<float> sums (longest);
 
     for (int blockStart = start; blockStart < end; blockStart += blockLength)
     {

@@ -82,37 +82,110 @@ bool TruePeakLimiter::analyse (const juce::AudioBuffer<float>& source, const std
     return true;
 }
 
+TruePeakLimiter::Release TruePeakLimiter::releaseStep (double previous, float peak, double preGain) const
+{
+    const double scaledPeak = preGain * (double) peak;
+    const double needed = scaledPeak > aim ? aim / scaledPeak : 1.0;
+    double released = 1.0 - (1.0 - previous) * releaseCoefficient;
+    if (1.0 - released < unityTolerance)
+        released = 1.0;
+    const double next = std::min (needed, released);
+    auto gain = (float) next;
+    // Rounding to float must not lift the gain above what the peak allows.
+    if ((double) gain > next)
+        gain = std::nextafter (gain, 0.0f);
+    return {next, gain};
+}
+
 void TruePeakLimiter::computeGains (double preGain)
 {
     // The gain each interval needs, then the release: after a dip the gain
     // returns towards 1 no faster than the release allows.
+    curvePreGain = preGain;
+    releaseCheckpoints.assign ((peaks.size() + checkpointSpacing - 1) / checkpointSpacing, 1.0);
     double previous = 1.0;
     for (size_t i = 0; i < peaks.size(); ++i)
     {
-        const double scaledPeak = preGain * (double) peaks[i];
-        const double needed = scaledPeak > aim ? aim / scaledPeak : 1.0;
-        double released = 1.0 - (1.0 - previous) * releaseCoefficient;
-        if (1.0 - released < unityTolerance)
-            released = 1.0;
-        previous = std::min (needed, released);
-        gains[i] = (float) previous;
-        // Rounding to float must not lift the gain above what the peak allows.
-        if ((double) gains[i] > previous)
-            gains[i] = std::nextafter (gains[i], 0.0f);
+        if (i % checkpointSpacing == 0)
+            releaseCheckpoints[i / checkpointSpacing] = previous;
+        const auto step = releaseStep (previous, peaks[i], preGain);
+        previous = step.state;
+        gains[i] = step.gain;
     }
 
-    holdAndSmooth();
+    holdAndSmooth (gains);
 }
 
-void TruePeakLimiter::holdAndSmooth()
+void TruePeakLimiter::recomputeAround (std::vector<std::pair<int, float>>& raised)
+{
+    // Raising peaks changes the released curve from the first raised one on,
+    // until it meets the curve the old peaks gave (run alongside from the same
+    // state); the smoothing reaches smoothingReach further either way. Each
+    // stretch starts from the release's state at a checkpoint far enough
+    // before it and is smoothed with context on both sides.
+    std::sort (raised.begin(), raised.end());
+    const int length = (int) peaks.size();
+    const int reach = smoothingReach();
+    std::vector<float> stretch;
+    size_t next = 0;
+    while (next < raised.size())
+    {
+        const int checkpoint = std::max (0, raised[next].first - 2 * reach) / (int) checkpointSpacing;
+        const int from = checkpoint * (int) checkpointSpacing;
+        double state = releaseCheckpoints[(size_t) checkpoint];
+        double oldState = state;
+        const size_t firstRaised = next;
+        stretch.clear();
+
+        int to = length;
+        for (int i = from; i < length; ++i)
+        {
+            if (i % (int) checkpointSpacing == 0)
+                releaseCheckpoints[(size_t) i / checkpointSpacing] = state;
+            float oldPeak = peaks[(size_t) i];
+            for (; next < raised.size() && raised[next].first == i; ++next)
+                oldPeak = std::min (oldPeak, raised[next].second); // the peak before its first raise
+            const auto step = releaseStep (state, peaks[(size_t) i], curvePreGain);
+            oldState = releaseStep (oldState, oldPeak, curvePreGain).state;
+            state = step.state;
+            stretch.push_back (step.gain);
+
+            // Met again, with no raised peak within the smoothing's reach ahead:
+            // from here on the curve is the old one.
+            const bool met = next > firstRaised && state == oldState &&
+                             (next == raised.size() || raised[next].first > i + 4 * reach);
+            if (met)
+            {
+                to = std::min (length, i + 1 + 2 * reach);
+                for (int j = i + 1; j < to; ++j)
+                {
+                    if (j % (int) checkpointSpacing == 0)
+                        releaseCheckpoints[(size_t) j / checkpointSpacing] = state;
+                    const auto settled = releaseStep (state, peaks[(size_t) j], curvePreGain);
+                    state = settled.state;
+                    stretch.push_back (settled.gain);
+                }
+                break;
+            }
+        }
+
+        holdAndSmooth (stretch);
+        const int writeFrom = from == 0 ? 0 : from + reach;
+        const int writeTo = to == length ? length : to - reach;
+        std::copy (stretch.begin() + (writeFrom - from), stretch.begin() + (writeTo - from),
+                   gains.begin() + writeFrom);
+    }
+}
+
+void TruePeakLimiter::holdAndSmooth (std::vector<float>& curve) const
 {
     // Every value that enters an average within 2 x smoothing + 1 samples of
     // interval i is a minimum over a window that covers i and i + 1, so the
     // smoothed curve never exceeds what those intervals need: the attack ends
     // before the peak.
-    slidingMinimum (gains, 2 * smoothing + 1);
-    movingAverage (gains, smoothing);
-    movingAverage (gains, smoothing);
+    slidingMinimum (curve, 2 * smoothing + 1);
+    movingAverage (curve, smoothing);
+    movingAverage (curve, smoothing);
 }
 
 void TruePeakLimiter::slidingMinimum (std::vector<float>& gains, int halfWidth)
@@ -168,8 +241,8 @@ void TruePeakLimiter::movingAverage (std::vector<float>& gains, int halfWidth)
         return index < length ? 1.0f - gains[(size_t) index] : lastReduction;
     };
 
-    // The window holds the last width reductions read; slot follows the
-    // entering index round it.
+    // The window holds the last width reductions read, and the sum and the
+    // count are over exactly those; slot follows the entering index round it.
     std::vector<float> window ((size_t) width, 0.0f);
     double sum = 0.0;
     int reducing = 0;
@@ -179,11 +252,8 @@ void TruePeakLimiter::movingAverage (std::vector<float>& gains, int halfWidth)
         const float r = reductionAt (k);
         window[slot] = r;
         slot = slot + 1 == (size_t) width ? 0 : slot + 1;
-        if (k >= -halfWidth)
-        {
-            sum += r;
-            reducing += r != 0.0f;
-        }
+        sum += r;
+        reducing += r != 0.0f;
     }
 
     for (int i = 0; i < length; ++i)
@@ -284,8 +354,10 @@ bool TruePeakLimiter::verify (const juce::AudioBuffer<float>& source, double pre
     const int blocks = (int) bounds.sourceHighest.size();
     const double tapSum = detector.largestTapSum();
 
+    std::vector<std::pair<int, float>> raised;
     for (int round = 0;; ++round)
     {
+        raised.clear();
         // Only the blocks the bound cannot keep below the aim are reconstructed:
         // where the curve is nearly still, or far below what the peaks need,
         // the limited signal's peaks are the source's times the curve.
@@ -327,7 +399,10 @@ bool TruePeakLimiter::verify (const juce::AudioBuffer<float>& source, double pre
                     const double excess = peak / aim;
                     const auto factor = (float) ((round < gentleRounds ? excess : excess * excess) * 1.001);
                     for (int n = std::max (0, k - 1); n <= std::min (length - 1, k + 1); ++n)
+                    {
+                        raised.emplace_back (n, peaks[(size_t) n]);
                         peaks[(size_t) n] *= factor;
+                    }
                 }
                 over = over || peak > aim;
             }
@@ -355,7 +430,7 @@ bool TruePeakLimiter::verify (const juce::AudioBuffer<float>& source, double pre
                 gains[n] *= factor[n];
             return changed;
         }
-        computeGains (preGain);
+        recomputeAround (raised);
     }
 }
 

@@ -99,7 +99,23 @@ private:
 
     static std::vector<float> blockMagnitudes (const juce::AudioBuffer<float>& source);
 
-    void holdAndSmooth();
+    /** The release's state after an interval and the curve's value there. */
+    struct Release
+    {
+        double state;
+        float gain;
+    };
+
+    Release releaseStep (double previous, float peak, double preGain) const;
+
+    /** Brings the curve up to date after the check raised peaks (index, the
+        peak before) where the limited signal passed the aim. */
+    void recomputeAround (std::vector<std::pair<int, float>>& raised);
+
+    /** How far the hold and the smoothing carry a change of the released curve. */
+    int smoothingReach() const { return 4 * smoothing + 1; }
+
+    void holdAndSmooth (std::vector<float>& curve) const;
     static void slidingMinimum (std::vector<float>& curve, int halfWidth);
     static void movingAverage (std::vector<float>& curve, int halfWidth);
 
@@ -113,6 +129,12 @@ private:
         the curve's motion lifted the output) and the gain curve. */
     std::vector<float> peaks;
     std::vector<float> gains;
+
+    /** The release's state at every checkpointSpacing-th interval, and the
+        pre-gain, of the last curve computed. */
+    static constexpr size_t checkpointSpacing = 4096;
+    std::vector<double> releaseCheckpoints;
+    double curvePreGain = 1.0;
 };
 
 } // namespace tarnwell

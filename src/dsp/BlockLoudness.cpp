@@ -1,5 +1,7 @@
 #include "dsp/BlockLoudness.h"
 
+#include "dsp/ChannelPasses.h"
+
 #include <ebur128.h>
 
 #include <algorithm>
@@ -64,9 +66,40 @@ std::optional<BlockLoudness> BlockLoudness::measure (int channels, int length, d
     BlockLoudness blocks (channels, length, sampleRate);
     if (blocks.hop <= 0 || createMeter (channels, sampleRate) == nullptr)
         return std::nullopt;
-    if (!blocks.remeasure (0, blocks.blockCount(), read, cancel))
+    if (!blocks.remeasure (std::vector<bool> ((size_t) blocks.blockCount(), true), read, cancel))
         return std::nullopt;
     return blocks;
+}
+
+bool BlockLoudness::remeasure (const std::vector<bool>& which, const Reader& read,
+                               const std::atomic<bool>* cancel)
+{
+    // Runs of the blocks asked for, cut into pieces that go to this thread and
+    // a helper; each piece settles on its own and writes only its own blocks.
+    std::vector<std::pair<int, int>> pieces;
+    for (int block = 0; block < blockCount();)
+    {
+        if (!which[(size_t) block])
+        {
+            ++block;
+            continue;
+        }
+        const int first = block;
+        while (block < blockCount() && which[(size_t) block] && block - first < blocksPerPiece)
+            ++block;
+        pieces.emplace_back (first, block);
+    }
+
+    std::atomic<bool> failed{false};
+    ChannelPasses::forEachChannel (
+        (int) pieces.size(),
+        [&] (int piece, bool)
+        {
+            if (!failed.load() &&
+                !remeasure (pieces[(size_t) piece].first, pieces[(size_t) piece].second, read, cancel))
+                failed.store (true);
+        });
+    return !failed.load();
 }
 
 bool BlockLoudness::remeasure (int first, int last, const Reader& read, const std::atomic<bool>* cancel)

@@ -28,6 +28,9 @@ public:
     /** Hops of 100 ms in a block. */
     static constexpr int hopsPerBlock = 4;
 
+    /** The most blocks one measurement takes on, so that long runs share the threads. */
+    static constexpr int blocksPerPiece = 150;
+
     /** Fills destination with count samples of channel from index start on. */
     using Reader = std::function<void (int channel, int start, int count, float* destination)>;
 
@@ -45,6 +48,10 @@ public:
 
     /** Measures blocks [first, last) again from read; false when cancelled or refused. */
     bool remeasure (int first, int last, const Reader& read, const std::atomic<bool>* cancel);
+
+    /** Measures again every block which marks, on this thread and a helper;
+        read is called from both. False when cancelled or refused. */
+    bool remeasure (const std::vector<bool>& which, const Reader& read, const std::atomic<bool>* cancel);
 
     int blockCount() const { return (int) energies.size(); }
 

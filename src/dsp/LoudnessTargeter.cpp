@@ -80,21 +80,8 @@ std::optional<double> LoudnessTargeter::measureLimited (double preGain, const Tr
         for (int i = 0; i < count; ++i)
             destination[i] = TruePeakLimiter::limited (in[i], preGain, limiter->gainAt (start + i));
     };
-    const auto reached = blocksTheCurveReaches (*limiter);
-    for (int block = 0; block < blocks.blockCount();)
-    {
-        if (!reached[(size_t) block])
-        {
-            ++block;
-            continue;
-        }
-        int end = block + 1;
-        while (end < blocks.blockCount() && reached[(size_t) end])
-            ++end;
-        if (!blocks.remeasure (block, end, read, cancel))
-            return std::nullopt;
-        block = end;
-    }
+    if (!blocks.remeasure (blocksTheCurveReaches (*limiter), read, cancel))
+        return std::nullopt;
     if (cancel != nullptr && cancel->load())
         return std::nullopt;
     return blocks.integratedLufs();

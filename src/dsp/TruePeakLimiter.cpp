@@ -1,5 +1,6 @@
 #include "dsp/TruePeakLimiter.h"
 
+#include "dsp/ChannelPasses.h"
 #include "dsp/Decibels.h"
 
 #include <algorithm>
@@ -69,14 +70,25 @@ bool TruePeakLimiter::analyse (const juce::AudioBuffer<float>& source, const std
     const auto read = [&source] (int channel, int start, int count, float* destination)
     { std::copy_n (source.getReadPointer (channel, start), count, destination); };
 
+    // Pieces of the track on this thread and a helper, each writing its own
+    // intervals' peaks.
     constexpr int chunk = 1 << 16;
-    for (int start = 0; start < length; start += chunk)
-    {
-        if (stopRequested (cancel))
-            return false;
-        const int end = std::min (length, start + chunk);
-        detector.measure (source.getNumChannels(), length, start, end, read, peaks.data() + start);
-    }
+    std::atomic<bool> stopped{false};
+    ChannelPasses::forEachChannel ((length + chunk - 1) / chunk,
+                                   [&] (int piece, bool)
+                                   {
+                                       if (stopped.load() || stopRequested (cancel))
+                                       {
+                                           stopped.store (true);
+                                           return;
+                                       }
+                                       const int start = piece * chunk;
+                                       const int end = std::min (length, start + chunk);
+                                       detector.measure (source.getNumChannels(), length, start, end, read,
+                                                         peaks.data() + start);
+                                   });
+    if (stopped.load())
+        return false;
 
     highestPeak = peaks.empty() ? 0.0 : (double) *std::max_element (peaks.begin(), peaks.end());
     return true;

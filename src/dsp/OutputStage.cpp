@@ -74,7 +74,9 @@ OutputStage::Result OutputStage::run (const juce::AudioBuffer<float>& processed,
         limiter.emplace (*settings.ceilingDbtp, outputRate);
         if (!limiter->analyse (*audio, cancel))
             return failure (cancelledText);
-        limiter->computeGains (1.0);
+        // With a target, the targeter computes the curve for each gain it tries.
+        if (settings.target.isOff())
+            limiter->computeGains (1.0);
     }
     report (progress, 0.6f);
 

@@ -20,7 +20,7 @@ namespace tarnwell
     and smoothed by two moving averages into a continuous curve whose attack
     ends before the peak. Where no peak comes near, the gain is exactly 1 and
     the samples pass unchanged. A last check reconstructs the limited signal
-    wherever the gain acted and lowers the curve where the gain's own motion
+    wherever the gain's motion could lift a peak and lowers the curve where the gain's own motion
     lifted a peak above the aim; what a few rounds of that leave is taken off
     by one smoothly faded factor wherever the curve acts.
 
@@ -49,10 +49,10 @@ public:
     /** The curve for source scaled by preGain. */
     void computeGains (double preGain);
 
-    /** Reconstructs source x preGain x curve where the curve acts and lowers the
-        curve where a peak still passes the aim, a few rounds at most, then by a
-        constant factor. Returns whether it changed the curve; sets cancelled
-        when asked to stop. */
+    /** Reconstructs source x preGain x curve wherever a bound on the curve's
+        motion cannot keep it below the aim, and lowers the curve where a peak
+        still passes the aim, a few rounds at most, then by a constant factor. Returns whether it changed the
+       curve; sets cancelled when asked to stop. */
     bool verify (const juce::AudioBuffer<float>& source, double preGain, const std::atomic<bool>* cancel,
                  bool& cancelled);
 

@@ -73,6 +73,9 @@ MainScene::MainScene()
     presetsController = std::make_unique<PresetsController> (*presetsBox, presetControls(), *this);
     waveformInteraction =
         std::make_unique<WaveformInteraction> (*playerComponent, *sourceView, *processedView);
+    outputSettings = std::make_unique<OutputSettingsController> (*optionsScene, *saveScene);
+    saveScene->onSaveStarted = [this] { saveStarted(); };
+    saveScene->onSaveEnded = [this] { saveEnded(); };
     updateWaveformHighlight();
 
     // The space bar is the scene's from the start: it takes the keyboard focus
@@ -98,6 +101,7 @@ MainScene::~MainScene()
     presetsBox->removeListener (this);
     presetsController.reset();
     waveformInteraction.reset();
+    outputSettings.reset();
 
     feedback.reset();
     playerComponent.reset();
@@ -211,6 +215,11 @@ void MainScene::setProcessor (Processor* newProcessor)
 void MainScene::setPresetLibrary (PresetLibrary* library)
 {
     presetsController->setLibrary (library);
+}
+
+void MainScene::loadOutputSettings (const juce::File& dataFolder)
+{
+    outputSettings->load (dataFolder, processor);
 }
 
 //==============================================================================
@@ -396,6 +405,7 @@ void MainScene::timerCallback()
     }
 
     overviewsPolled();
+    followDeliverable();
 
     if (playerComponent->hasNewBlock())
         waveformInteraction->showPlayPosition();
@@ -441,7 +451,8 @@ void MainScene::processorStateSeen (ProcessorState state)
             const auto error = processor->getLastJobError();
             if (error.isEmpty())
             {
-                processedView->startOverview (processor->getProcessedBuffer(), processor->sampleRate.load());
+                shownDeliverable = processor->getProcessedBuffer();
+                processedView->startOverview (shownDeliverable, processor->sampleRate.load());
             }
             else
             {
@@ -457,6 +468,62 @@ void MainScene::processorStateSeen (ProcessorState state)
         case ProcessorState::Loading:
             break;
     }
+}
+
+void MainScene::followDeliverable()
+{
+    if (processor->isBusy() || saveScene->isSaving())
+        return;
+
+    if (processor->isDeliverableOutOfDate())
+    {
+        // SAVE and PROCESS come back when the new B is drawn.
+        if (processor->startOutputStage())
+        {
+            setButtonEnabled (*saveButton, false);
+            setButtonEnabled (*processButton, false);
+        }
+        return;
+    }
+
+    if (shownDeliverable != nullptr && processor->state.load() == ProcessorState::Processed &&
+        processor->getProcessedBuffer() != shownDeliverable)
+        deliverableReplaced();
+}
+
+void MainScene::deliverableReplaced()
+{
+    const auto previous = std::exchange (shownDeliverable, processor->getProcessedBuffer());
+    const auto error = processor->getLastJobError();
+    if (error.isNotEmpty())
+    {
+        shownDeliverable = nullptr;
+        showNoResult();
+        UserDialogs::get().showMessage (UserDialogs::Icon::warning, "Processing failed", error);
+        return;
+    }
+
+    // Playing B goes on with the new one from the next block, where it was.
+    if (playerComponent->getCurrentBuffer() == previous)
+        playerComponent->setCurrentBuffer (shownDeliverable);
+    processedView->startOverview (shownDeliverable, processor->sampleRate.load());
+}
+
+void MainScene::saveStarted()
+{
+    setButtonEnabled (*browseButton, false);
+    setButtonEnabled (*processButton, false);
+    setButtonEnabled (*saveButton, false);
+    processingScene->setVisible (true);
+    processingScene->repaint();
+}
+
+void MainScene::saveEnded()
+{
+    processingScene->setVisible (false);
+    setButtonEnabled (*browseButton, true);
+    setButtonEnabled (*processButton, true);
+    setButtonEnabled (*saveButton, true);
 }
 
 void MainScene::showNoResult()
@@ -478,7 +545,7 @@ void MainScene::overviewsPolled()
 {
     // A drawing acknowledged just before a job started must not enable PROCESS
     // or SAVE while the processing screen is up.
-    const bool jobRunning = processor->state.load() == ProcessorState::Processing;
+    const bool jobRunning = processor->state.load() == ProcessorState::Processing || saveScene->isSaving();
 
     if (sourceView->hasOverviewStateChanged())
     {

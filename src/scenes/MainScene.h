@@ -13,6 +13,7 @@
 #include "scenes/InputDialogComponent.h"
 #include "scenes/InstructionOverlayComponent.h"
 #include "scenes/OptionsScene.h"
+#include "scenes/OutputSettingsController.h"
 #include "scenes/PresetDialogHost.h"
 #include "scenes/PresetsController.h"
 #include "scenes/ProcessingScene.h"
@@ -63,6 +64,10 @@ public:
 
     /** Gives the scene the preset list behind the presets box; once, before use. */
     void setPresetLibrary (PresetLibrary* library);
+
+    /** Reads the output settings kept in dataFolder (settings.xml) and keeps them
+        there as the user changes them; after setProcessor. */
+    void loadOutputSettings (const juce::File& dataFolder);
 
     //==============================================================================
     void paint (juce::Graphics& g) override;
@@ -147,6 +152,10 @@ private:
 
     void processorStateSeen (ProcessorState state);
     void showNoResult();
+    void followDeliverable();
+    void deliverableReplaced();
+    void saveStarted();
+    void saveEnded();
     void showCancelledJob();
     void takeKeyboardFocusFromAnotherWindow();
     void overviewsPolled();
@@ -171,6 +180,11 @@ private:
 
     std::unique_ptr<PresetsController> presetsController;
     std::unique_ptr<WaveformInteraction> waveformInteraction;
+    std::unique_ptr<OutputSettingsController> outputSettings;
+
+    // The B the lower view and the player were last given: a rerun of the output
+    // stage replaces the processor's.
+    AudioBufferPtr shownDeliverable;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainScene)
 };

@@ -1,8 +1,6 @@
 #pragma once
 
 #include "CommandLineOptions.h"
-#include "LoudnessReport.h"
-#include "ProgressBar.h"
 #include "dsp/Processor.h"
 
 #include <optional>
@@ -10,9 +8,9 @@
 namespace tarnwell
 {
 
-/** One run of tarnwell-master: reads the presets like the application, loads the
-    input, runs the processing job with the chosen settings, writes the result
-    through the application's export and reports on it. */
+/** One run of tarnwell-master: reads the presets like the application, stores
+    the mastering parameters the run asks for, and masters the one INPUT into
+    OUTPUT, or the set of INPUTs into their folder (SetMaster). */
 class BatchMaster final
 {
 public:
@@ -23,10 +21,7 @@ public:
         usageError = 2
     };
 
-    /** Diagnostic lines go to standard error with --verbose and nowhere otherwise,
-        so that standard output carries only what was asked for. */
-    BatchMaster (const CommandLineOptions& options, ProgressBar& console);
-    ~BatchMaster();
+    explicit BatchMaster (const CommandLineOptions& options);
 
     /** Returns the process's exit status; every failure has printed its one line. */
     int run();
@@ -34,20 +29,11 @@ public:
 private:
     int listPresets();
     std::optional<ParameterValues> chooseParameters() const;
-    juce::Result findInput();
-    juce::Result findOutput();
-    bool outputIsInput() const;
-    juce::Result loadSource();
-    juce::Result processSource (const ParameterValues& parameters);
-    void printReport();
-    int fail (ExitStatus status, const juce::String& message);
+    int masterOneFile();
+    static int fail (ExitStatus status, const juce::String& message);
 
     const CommandLineOptions& options;
-    ProgressBar& console;
-    Processor processor;
-    juce::File inputFile;
-    juce::File outputFile;
-    LoudnessReport report;
+    Processor presetReader;
 };
 
 } // namespace tarnwell

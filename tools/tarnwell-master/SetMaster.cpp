@@ -43,8 +43,8 @@ namespace
         {
         }
 
-        void processingStarted (const JobProgress& job) override { progress.mastering (index, &job); }
-        void processingEnded() override { progress.mastering (index, nullptr); }
+        void processingStarted (const JobProgress& job) override { progress.mastering (index, job); }
+        void processingEnded() override { progress.writing (index); }
 
     private:
         SetProgress& progress;

@@ -55,9 +55,19 @@ void SetProgress::measuring (int index)
     setState (index, State::measuring, nullptr);
 }
 
-void SetProgress::mastering (int index, const JobProgress* progress)
+void SetProgress::loading (int index)
 {
-    setState (index, State::mastering, progress);
+    setState (index, State::loading, nullptr);
+}
+
+void SetProgress::mastering (int index, const JobProgress& progress)
+{
+    setState (index, State::mastering, &progress);
+}
+
+void SetProgress::writing (int index)
+{
+    setState (index, State::writing, nullptr);
 }
 
 void SetProgress::finished (int index, bool failed, const juce::String& note)
@@ -131,14 +141,31 @@ std::vector<std::string> SetProgress::render() const
 
     for (const auto& file : files)
     {
-        if (file.state == State::measuring)
-            lines.push_back (cut ("running  " + shortName (file.name) + "  measuring the mix", width));
-        if (file.state != State::mastering)
-            continue;
+        float total = 0.0f;
+        juce::String stage;
+        switch (file.state)
+        {
+            case State::waiting:
+            case State::finished:
+                continue;
+            case State::measuring:
+                stage = "Measuring the mix";
+                break;
+            case State::loading:
+                stage = "Loading";
+                break;
+            case State::mastering:
+                total = std::clamp (file.progress->getJobTotal(), 0.0f, 1.0f);
+                stage = file.progress->getStageText();
+                break;
+            case State::writing:
+                total = 1.0f;
+                stage = "Writing the master";
+                break;
+        }
 
-        const float total = file.progress != nullptr ? file.progress->getJobTotal() : 0.0f;
-        const auto stage = file.progress != nullptr ? file.progress->getStageText() : juce::String();
-        inFlight += std::clamp (total, 0.0f, 1.0f);
+        if (file.state != State::measuring)
+            inFlight += total;
         lines.push_back (cut ("running  " + shortName (file.name) + "  " +
                                   juce::String (ProgressBar::render (total, stage, width)),
                               width));

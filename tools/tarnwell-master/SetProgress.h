@@ -27,9 +27,15 @@ public:
     /** File index is being measured (album mode), before its mastering. */
     void measuring (int index);
 
-    /** File index is being mastered; progress follows its processing job and
-        lives until finished (index) or mastering (index, nullptr). */
-    void mastering (int index, const JobProgress* progress);
+    /** File index is being read. */
+    void loading (int index);
+
+    /** File index is being processed; progress follows its processing job and
+        lives until writing (index) or finished (index). */
+    void mastering (int index, const JobProgress& progress);
+
+    /** File index goes through the output stage into its file. */
+    void writing (int index);
 
     /** File index is done or failed; note, if any, follows its name. */
     void finished (int index, bool failed, const juce::String& note);
@@ -45,7 +51,9 @@ private:
     {
         waiting,
         measuring,
+        loading,
         mastering,
+        writing,
         finished
     };
 

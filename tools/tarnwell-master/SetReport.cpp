@@ -27,8 +27,8 @@ namespace
         const auto figures =
             file.error.isEmpty() ? file.report.asJsonObject() : juce::var (new juce::DynamicObject());
         auto* object = figures.getDynamicObject();
-        object->setProperty ("input", file.input);
-        object->setProperty ("output", file.output);
+        object->setProperty ("inputFile", file.input);
+        object->setProperty ("outputFile", file.output);
         object->setProperty ("error", file.error.isEmpty() ? juce::var() : juce::var (file.error));
         if (album)
             object->setProperty ("mixLufs", loudness (file.mixLufs));

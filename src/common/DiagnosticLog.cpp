@@ -2,6 +2,7 @@
 
 #include <iostream>
 #include <mutex>
+#include <utility>
 
 namespace tarnwell
 {
@@ -19,7 +20,26 @@ namespace
         static DiagnosticLog::Sink sink;
         return sink;
     }
+
+    // Per thread, so that reading and changing them takes no lock.
+    thread_local std::string threadPrefix;
+    thread_local bool threadIsMidLine = false;
 } // namespace
+
+DiagnosticLog::ScopedPrefix::ScopedPrefix (std::string prefix)
+    : previous (std::exchange (threadPrefix, std::move (prefix)))
+{
+}
+
+DiagnosticLog::ScopedPrefix::~ScopedPrefix()
+{
+    threadPrefix = std::move (previous);
+}
+
+std::string DiagnosticLog::currentPrefix()
+{
+    return threadPrefix;
+}
 
 void DiagnosticLog::setSink (Sink newSink)
 {
@@ -31,15 +51,18 @@ void DiagnosticLog::write (const std::string& text, bool endsLine)
 {
     // Lines come from the message thread, the job threads and the audio device's
     // start-up; one lock keeps each line whole. Nothing writes here per sample.
+    const auto whole = threadIsMidLine || threadPrefix.empty() ? text : threadPrefix + text;
+    threadIsMidLine = !endsLine;
+
     const std::scoped_lock lock (sinkMutex());
 
     if (auto& sink = currentSink())
     {
-        sink (text, endsLine);
+        sink (whole, endsLine);
         return;
     }
 
-    std::cout << text;
+    std::cout << whole;
     if (endsLine)
         std::cout << '\n';
     std::cout.flush();

@@ -34,6 +34,26 @@ public:
     using Sink = std::function<void (const std::string& text, bool endsLine)>;
     static void setSink (Sink newSink);
 
+    /** While it lives, every line the constructing thread writes starts with
+        prefix, so that lines of jobs running side by side tell whose they are.
+        Each thread has its own prefix; a job's helper threads take their
+        starter's (currentPrefix) with a prefix of their own. */
+    class ScopedPrefix final
+    {
+    public:
+        explicit ScopedPrefix (std::string prefix);
+        ~ScopedPrefix();
+
+        ScopedPrefix (const ScopedPrefix&) = delete;
+        ScopedPrefix& operator= (const ScopedPrefix&) = delete;
+
+    private:
+        std::string previous;
+    };
+
+    /** The prefix of the calling thread's lines; empty by default. */
+    static std::string currentPrefix();
+
 private:
     static void write (const std::string& text, bool endsLine);
 };

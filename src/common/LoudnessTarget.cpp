@@ -10,6 +10,13 @@ std::optional<LoudnessTarget> LoudnessTarget::custom (double value)
     return LoudnessTarget (Kind::custom, value);
 }
 
+LoudnessTarget LoudnessTarget::derived (double value, double toleranceLu)
+{
+    LoudnessTarget target (Kind::custom, value);
+    target.tolerance = toleranceLu;
+    return target;
+}
+
 juce::String LoudnessTarget::describe() const
 {
     switch (kind)

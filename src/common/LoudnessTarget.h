@@ -34,6 +34,11 @@ public:
     /** Nothing when lufs lies outside lowestCustomLufs..highestCustomLufs. */
     static std::optional<LoudnessTarget> custom (double lufs);
 
+    /** A custom target that a user does not type but the program derives (an
+        album track's share of its album's target): any value, to be met within
+        toleranceLu. */
+    static LoudnessTarget derived (double lufs, double toleranceLu);
+
     Kind getKind() const { return kind; }
     bool isOff() const { return kind == Kind::off; }
 
@@ -42,7 +47,7 @@ public:
 
     /** How far the written file may land from the target: EBU R 128 asks for
         0.2 LU in broadcast, the other destinations for 0.5. */
-    double getToleranceLu() const { return kind == Kind::broadcast ? 0.2 : 0.5; }
+    double getToleranceLu() const { return tolerance.value_or (kind == Kind::broadcast ? 0.2 : 0.5); }
 
     /** "off", "streaming", "apple", "broadcast" or the custom value in LUFS. */
     juce::String describe() const;
@@ -58,6 +63,7 @@ private:
 
     Kind kind = Kind::off;
     double lufs = 0.0;
+    std::optional<double> tolerance;
 };
 
 } // namespace tarnwell

@@ -51,6 +51,18 @@ juce::String OutputFileTypes::extensionOf (AudioFileFormat format)
     return typeOf (format).extension;
 }
 
+juce::StringArray OutputFileTypes::allExtensions()
+{
+    juce::StringArray extensions;
+    for (const auto& type : fileTypes)
+    {
+        extensions.add (type.extension);
+        if (type.otherExtension != nullptr)
+            extensions.add (type.otherExtension);
+    }
+    return extensions;
+}
+
 std::optional<AudioFileFormat> OutputFileTypes::fromName (const juce::String& name)
 {
     for (const auto& type : fileTypes)

@@ -29,6 +29,10 @@ public:
     /** ".wav", ".aif", ".flac": the extension a new file of format gets. */
     static juce::String extensionOf (AudioFileFormat format);
 
+    /** Every extension that chooses a container, in the order of all(): ".wav",
+        ".aif", ".aiff", ".flac". */
+    static juce::StringArray allExtensions();
+
     /** The container a command-line word names, in any case. */
     static std::optional<AudioFileFormat> fromName (const juce::String& name);
 

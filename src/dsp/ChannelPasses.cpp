@@ -1,11 +1,29 @@
 #include "dsp/ChannelPasses.h"
 
+#include "common/DiagnosticLog.h"
+
 #include <exception>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace tarnwell
 {
+
+namespace
+{
+    thread_local bool helperAllowed = true;
+} // namespace
+
+ChannelPasses::CallingThreadOnly::CallingThreadOnly()
+    : previous (std::exchange (helperAllowed, false))
+{
+}
+
+ChannelPasses::CallingThreadOnly::~CallingThreadOnly()
+{
+    helperAllowed = previous;
+}
 
 ChannelPasses::ChannelPasses (JobProgress& p, int n, int channels, int rangeStart, int rangeEnd)
     : progress (p)
@@ -76,9 +94,15 @@ void ChannelPasses::forEachChannel (int channels, const std::function<void (int,
             work (ch, onCallingThread);
     };
 
-    if (channels < 2)
+    const auto runAllHere = [&]
     {
-        runEvery (0, true);
+        for (int ch = 0; ch < channels; ++ch)
+            work (ch, true);
+    };
+
+    if (channels < 2 || !helperAllowed)
+    {
+        runAllHere();
         return;
     }
 
@@ -88,8 +112,9 @@ void ChannelPasses::forEachChannel (int channels, const std::function<void (int,
     try
     {
         helper = std::thread (
-            [&]
+            [&, prefix = DiagnosticLog::currentPrefix()]
             {
+                const DiagnosticLog::ScopedPrefix samePrefix (prefix);
                 try
                 {
                     runEvery (1, false);
@@ -102,8 +127,7 @@ void ChannelPasses::forEachChannel (int channels, const std::function<void (int,
     }
     catch (const std::system_error&)
     {
-        for (int ch = 0; ch < channels; ++ch)
-            work (ch, true);
+        runAllHere();
         return;
     }
 

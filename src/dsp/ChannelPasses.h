@@ -44,9 +44,29 @@ public:
     void run (const ChannelPassPlan& plan, const Pass& pass);
 
     /** Calls work (channel, onCallingThread) for every channel, on this thread and
-        one helper (or on this thread alone when no helper can be started). An
-        exception from either thread is passed on once both are done. */
+        one helper (or on this thread alone when no helper can be started, or while
+        a CallingThreadOnly lives on it). An exception from either thread is passed
+        on once both are done. The helper writes its diagnostic lines with the
+        calling thread's prefix. */
     static void forEachChannel (int numChannels, const std::function<void (int, bool)>& work);
+
+    /** The threads a job's passes keep busy at most: the calling thread and one helper. */
+    static constexpr int threadsUsed = 2;
+
+    /** While one lives, the passes the constructing thread runs start no helper:
+        a job runs on that one thread, with the same audio. */
+    class CallingThreadOnly final
+    {
+    public:
+        CallingThreadOnly();
+        ~CallingThreadOnly();
+
+        CallingThreadOnly (const CallingThreadOnly&) = delete;
+        CallingThreadOnly& operator= (const CallingThreadOnly&) = delete;
+
+    private:
+        bool previous;
+    };
 
 private:
     static juce::String textFor (const ChannelPassPlan& plan, int ch);

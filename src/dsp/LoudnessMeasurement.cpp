@@ -112,6 +112,24 @@ std::optional<double> LoudnessMeasurement::integratedLufs() const
     return lufs;
 }
 
+std::optional<double>
+LoudnessMeasurement::integratedLufsOf (const std::vector<const LoudnessMeasurement*>& measurements)
+{
+    std::vector<ebur128_state*> states;
+    for (const auto* measurement : measurements)
+    {
+        if (measurement == nullptr || measurement->state == nullptr)
+            return std::nullopt;
+        states.push_back (measurement->state->state);
+    }
+
+    double lufs = 0.0;
+    if (states.empty() ||
+        ebur128_loudness_global_multiple (states.data(), states.size(), &lufs) != EBUR128_SUCCESS)
+        return std::nullopt;
+    return lufs;
+}
+
 std::optional<LoudnessFigures> LoudnessMeasurement::figures() const
 {
     const auto integrated = integratedLufs();

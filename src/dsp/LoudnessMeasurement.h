@@ -48,6 +48,13 @@ public:
     /** Every figure; peaks and range are only there with Extent::everything. */
     std::optional<LoudnessFigures> figures() const;
 
+    /** The integrated loudness of several measurements taken as one programme:
+        all their loudness blocks gated together, as an album is measured. The
+        silent ones count as nothing; minus infinity when all are silent. Nothing
+        when the list is empty or holds an invalid measurement. */
+    static std::optional<double>
+    integratedLufsOf (const std::vector<const LoudnessMeasurement*>& measurements);
+
     /** All figures of a whole buffer. Nothing when the audio cannot be measured
         (no channels, or a sample rate the meter does not support). */
     static std::optional<LoudnessFigures> measure (const juce::AudioBuffer<float>& audio, double sampleRate);

@@ -1,9 +1,7 @@
 #pragma once
 
 #include "CommandLineOptions.h"
-#include "LoudnessReport.h"
-#include "ProgressBar.h"
-#include "dsp/Processor.h"
+#include "common/MasteringParameters.h"
 #include "presets/PresetLibrary.h"
 
 #include <optional>
@@ -11,9 +9,9 @@
 namespace tarnwell
 {
 
-/** One run of tarnwell-master: reads the presets like the application, loads the
-    input, runs the processing job with the chosen settings, writes the result
-    through the application's export and reports on it. */
+/** One run of tarnwell-master: reads the presets like the application, stores
+    the mastering parameters the run asks for, and masters the one INPUT into
+    OUTPUT, or the set of INPUTs into their folder (SetMaster). */
 class BatchMaster final
 {
 public:
@@ -24,10 +22,7 @@ public:
         usageError = 2
     };
 
-    /** Diagnostic lines go to standard error with --verbose and nowhere otherwise,
-        so that standard output carries only what was asked for. */
-    BatchMaster (const CommandLineOptions& options, ProgressBar& console);
-    ~BatchMaster();
+    explicit BatchMaster (const CommandLineOptions& options);
 
     /** Returns the process's exit status; every failure has printed its one line. */
     int run();
@@ -35,21 +30,11 @@ public:
 private:
     int listPresets();
     std::optional<ParameterValues> chooseParameters() const;
-    juce::Result findInput();
-    juce::Result findOutput();
-    bool outputIsInput() const;
-    juce::Result loadSource();
-    juce::Result processSource (const ParameterValues& parameters);
-    void printReport();
-    int fail (ExitStatus status, const juce::String& message);
+    int masterOneFile();
+    static int fail (ExitStatus status, const juce::String& message);
 
     const CommandLineOptions& options;
-    ProgressBar& console;
     PresetLibrary presets;
-    Processor processor;
-    juce::File inputFile;
-    juce::File outputFile;
-    LoudnessReport report;
 };
 
 } // namespace tarnwell

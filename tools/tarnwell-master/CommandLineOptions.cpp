@@ -2,9 +2,13 @@
 
 #include "common/OutputFileTypes.h"
 
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string>
+#include <thread>
 
 namespace tarnwell
 {
@@ -46,103 +50,152 @@ namespace
         return keys.joinIntoString (", ");
     }
 
-    bool takesValue (const juce::String& option)
+    /** "a, b, c or d". */
+    juce::String listedWithOr (const juce::StringArray& items)
     {
-        return option == "--preset" || option == "--set" || option == "--selection" || option == "--format" ||
-               option == "--bits" || option == "--ceiling" || option == "--target" || option == "--dither" ||
-               option == "--rate";
+        if (items.size() < 2)
+            return items.joinIntoString ("");
+        return items.joinIntoString (", ", 0, items.size() - 1) + " or " + items[items.size() - 1];
+    }
+
+    juce::StringArray formatNames()
+    {
+        juce::StringArray names;
+        for (const auto format : OutputFileTypes::all())
+            names.add (OutputFileTypes::nameOf (format));
+        return names;
+    }
+
+    /** CLI11's complaints about the shape of the arguments, in the program's words. */
+    juce::String describe (const CLI::ParseError& error)
+    {
+        const juce::String what (error.what());
+        if (dynamic_cast<const CLI::ArgumentMismatch*> (&error) != nullptr)
+        {
+            if (what.contains ("flag override"))
+                return "--" + what.upToFirstOccurrenceOf (" ", false, false) + " takes no value";
+            if (what.startsWith ("-") && what.contains ("missing"))
+                return what.upToFirstOccurrenceOf (":", false, false) + " needs a value (see --help)";
+        }
+        return what;
     }
 } // namespace
 
+/** The arguments as CLI11 sorted them, before their values are read. */
+struct CommandLineOptions::RawArguments
+{
+    std::optional<std::string> preset, selection, format, bits, ceiling, target, dither, rate,
+        outputDirectory, jobs;
+    std::vector<std::string> settings;
+    std::vector<std::string> positionals;
+};
+
+int CommandLineOptions::defaultJobs()
+{
+    return std::max (1, (int) std::thread::hardware_concurrency());
+}
+
 juce::Result CommandLineOptions::parse (const juce::StringArray& arguments)
 {
-    const std::pair<const char*, bool CommandLineOptions::*> flags[] = {
-        {"--report", &CommandLineOptions::report},
-        {"--json", &CommandLineOptions::json},
-        {"--quiet", &CommandLineOptions::quiet},
-        {"--verbose", &CommandLineOptions::verbose},
-        {"--list-presets", &CommandLineOptions::listPresets},
+    CLI::App app ("tarnwell-master");
+    app.set_help_flag ("--help,-h");
+    // Unknown options are collected and named below, in the program's words.
+    app.allow_extras();
+    // As with most tools, a value given twice counts the last time.
+    app.option_defaults()->multi_option_policy (CLI::MultiOptionPolicy::TakeLast);
+
+    RawArguments raw;
+    const std::pair<const char*, std::optional<std::string>*> valued[] = {
+        {"--preset", &raw.preset}, {"--selection", &raw.selection}, {"--format", &raw.format},
+        {"--bits", &raw.bits},     {"--ceiling", &raw.ceiling},     {"--target", &raw.target},
+        {"--dither", &raw.dither}, {"--rate", &raw.rate},           {"--output-dir", &raw.outputDirectory},
+        {"--jobs", &raw.jobs},
     };
+    for (const auto& [name, value] : valued)
+        app.add_option (name, *value);
+    app.add_option ("--set", raw.settings)
+        ->multi_option_policy (CLI::MultiOptionPolicy::TakeAll)
+        ->allow_extra_args (false);
 
-    bool optionsEnded = false;
+    const std::pair<const char*, bool*> flags[] = {
+        {"--report", &report},   {"--json", &json},   {"--quiet", &quiet},
+        {"--verbose", &verbose}, {"--album", &album}, {"--list-presets", &listPresets},
+    };
+    for (const auto& [name, flag] : flags)
+        app.add_flag (name, *flag)->disable_flag_override();
 
-    for (int i = 0; i < arguments.size(); ++i)
+    app.add_option ("INPUT", raw.positionals);
+
+    std::vector<std::string> texts{"tarnwell-master"};
+    for (const auto& argument : arguments)
+        texts.push_back (argument.toStdString());
+    std::vector<const char*> argv;
+    for (const auto& text : texts)
+        argv.push_back (text.c_str());
+
+    try
     {
-        const auto& argument = arguments[i];
-
-        if (optionsEnded || !argument.startsWithChar ('-') || argument == "-")
-        {
-            if (const auto result = takePositional (argument); result.failed())
-                return result;
-            continue;
-        }
-
-        if (argument == "--")
-        {
-            optionsEnded = true;
-            continue;
-        }
-
-        if (argument == "--help" || argument == "-h")
-        {
-            help = true;
-            return juce::Result::ok();
-        }
-
-        const auto name = argument.upToFirstOccurrenceOf ("=", false, false);
-        const bool hasInlineValue = argument.containsChar ('=');
-
-        if (const auto* flag = std::find_if (std::begin (flags), std::end (flags),
-                                             [&] (const auto& f) { return name == f.first; });
-            flag != std::end (flags))
-        {
-            if (hasInlineValue)
-                return juce::Result::fail (name + " takes no value");
-            this->*(flag->second) = true;
-            continue;
-        }
-
-        if (!takesValue (name))
-            return juce::Result::fail ("unknown option " + name + " (see --help)");
-
-        juce::String value;
-        if (hasInlineValue)
-            value = argument.fromFirstOccurrenceOf ("=", false, false);
-        else if (i + 1 < arguments.size())
-            value = arguments[++i];
-        else
-            return juce::Result::fail (name + " needs a value (see --help)");
-
-        if (const auto result = takeOption (name, value); result.failed())
-            return result;
+        app.parse ((int) argv.size(), argv.data());
+    }
+    catch (const CLI::CallForHelp&)
+    {
+        help = true;
+        return juce::Result::ok();
+    }
+    catch (const CLI::ParseError& error)
+    {
+        return juce::Result::fail (describe (error));
     }
 
+    for (const auto& extra : app.remaining())
+        if (extra != "--")
+            return juce::Result::fail ("unknown option " +
+                                       juce::String (extra).upToFirstOccurrenceOf ("=", false, false) +
+                                       " (see --help)");
+
+    if (const auto result = takeAll (raw); result.failed())
+        return result;
     return checkComplete();
 }
 
-juce::Result CommandLineOptions::takeOption (const juce::String& name, const juce::String& value)
+juce::Result CommandLineOptions::takeAll (const RawArguments& raw)
 {
+    const auto text = [] (const std::string& utf8) { return juce::String::fromUTF8 (utf8.c_str()); };
 
-    if (name == "--preset")
+    if (raw.preset.has_value())
+        presetName = text (*raw.preset);
+
+    for (const auto& setting : raw.settings)
+        if (const auto result = takeSetting (text (setting)); result.failed())
+            return result;
+
+    using Taker = juce::Result (CommandLineOptions::*) (const juce::String&);
+    const std::pair<const std::optional<std::string>*, Taker> takers[] = {
+        {&raw.selection, &CommandLineOptions::takeSelection},
+        {&raw.format, &CommandLineOptions::takeFormat},
+        {&raw.bits, &CommandLineOptions::takeBits},
+        {&raw.ceiling, &CommandLineOptions::takeCeiling},
+        {&raw.target, &CommandLineOptions::takeTarget},
+        {&raw.dither, &CommandLineOptions::takeDither},
+        {&raw.rate, &CommandLineOptions::takeRate},
+        {&raw.jobs, &CommandLineOptions::takeJobs},
+    };
+    for (const auto& [value, taker] : takers)
+        if (value->has_value())
+            if (const auto result = (this->*taker) (text (**value)); result.failed())
+                return result;
+
+    if (raw.outputDirectory.has_value())
     {
-        presetName = value;
-        return juce::Result::ok();
+        if (raw.outputDirectory->empty())
+            return juce::Result::fail ("--output-dir needs a folder (see --help)");
+        outputDirectory = text (*raw.outputDirectory);
     }
-    if (name == "--set")
-        return takeSetting (value);
-    if (name == "--selection")
-        return takeSelection (value);
-    if (name == "--format")
-        return takeFormat (value);
-    if (name == "--ceiling")
-        return takeCeiling (value);
-    if (name == "--target")
-        return takeTarget (value);
-    if (name == "--dither")
-        return takeDither (value);
-    if (name == "--rate")
-        return takeRate (value);
-    return takeBits (value);
+
+    for (const auto& positional : raw.positionals)
+        if (const auto result = takePositional (text (positional)); result.failed())
+            return result;
+    return juce::Result::ok();
 }
 
 juce::Result CommandLineOptions::takeSetting (const juce::String& assignment)
@@ -193,7 +246,7 @@ juce::Result CommandLineOptions::takeFormat (const juce::String& name)
 {
     requestedFormat = OutputFileTypes::fromName (name);
     if (!requestedFormat.has_value())
-        return juce::Result::fail ("--format is wav, aiff or flac, not \"" + name + "\"");
+        return juce::Result::fail ("--format is " + listedWithOr (formatNames()) + ", not \"" + name + "\"");
     return juce::Result::ok();
 }
 
@@ -269,18 +322,29 @@ juce::Result CommandLineOptions::takeBits (const juce::String& bits)
     return juce::Result::ok();
 }
 
+juce::Result CommandLineOptions::takeJobs (const juce::String& text)
+{
+    const auto value = parseNumber (text);
+    if (!value.has_value() || *value != std::floor (*value) || *value < 1.0 || *value > maximumJobs)
+        return juce::Result::fail ("--jobs is a number of threads from 1 to " + juce::String (maximumJobs) +
+                                   ", not \"" + text + "\"");
+    jobs = (int) *value;
+    return juce::Result::ok();
+}
+
 juce::Result CommandLineOptions::takePositional (const juce::String& argument)
 {
     if (argument.isEmpty())
         return juce::Result::fail ("an empty file name was given");
 
-    if (inputPath.isEmpty())
-        inputPath = argument;
+    if (mastersASet() || inputPaths.isEmpty())
+        inputPaths.add (argument);
     else if (outputPath.isEmpty())
         outputPath = argument;
     else
-        return juce::Result::fail ("unexpected argument \"" + argument +
-                                   "\": INPUT and OUTPUT are already given");
+        return juce::Result::fail (
+            "unexpected argument \"" + argument +
+            "\": INPUT and OUTPUT are already given (several INPUTs need --output-dir)");
 
     return juce::Result::ok();
 }
@@ -293,36 +357,68 @@ juce::Result CommandLineOptions::checkComplete()
     if (listPresets)
         return juce::Result::ok();
 
-    if (inputPath.isEmpty())
-        return juce::Result::fail ("missing INPUT and OUTPUT (see --help)");
-    if (outputPath.isEmpty())
-        return juce::Result::fail ("missing OUTPUT (see --help)");
-
-    const auto chosen =
-        requestedFormat.has_value()
-            ? requestedFormat
-            : OutputFileTypes::fromExtension (juce::File::createFileWithoutCheckingPath (outputPath));
-    if (!chosen.has_value())
-        return juce::Result::fail ("cannot tell the output format from \"" + outputPath +
-                                   "\": name it .wav, .aif, .aiff or .flac, or give --format wav|aiff|flac");
-    output.format = *chosen;
+    if (const auto result = mastersASet() ? checkSet() : checkOneFile(); result.failed())
+        return result;
 
     if (!OutputFileTypes::supports (output.format, output.bitsPerSample))
         return juce::Result::fail (OutputFileTypes::labelOf (output.format) +
                                    " output is 16 or 24 bit; 32-bit float is written as WAV only");
     if (output.bitsPerSample == 32 && output.dither == DitherMode::on)
         return juce::Result::fail ("--dither on needs 16 or 24 bits: 32-bit float is not dithered");
+    if (album && output.target.isOff())
+        return juce::Result::fail ("--album needs --target: the album as a whole is brought to it");
 
+    return juce::Result::ok();
+}
+
+juce::Result CommandLineOptions::checkOneFile()
+{
+    if (inputPaths.isEmpty())
+        return juce::Result::fail ("missing INPUT and OUTPUT (see --help)");
+    if (outputPath.isEmpty())
+        return juce::Result::fail ("missing OUTPUT (see --help)");
+    if (album)
+        return juce::Result::fail ("--album masters several files: give --output-dir DIR and the INPUTs");
+
+    const auto chosen =
+        requestedFormat.has_value()
+            ? requestedFormat
+            : OutputFileTypes::fromExtension (juce::File::createFileWithoutCheckingPath (outputPath));
+    if (!chosen.has_value())
+        return juce::Result::fail ("cannot tell the output format from \"" + outputPath + "\": name it " +
+                                   listedWithOr (OutputFileTypes::allExtensions()) + ", or give --format " +
+                                   formatNames().joinIntoString ("|"));
+    output.format = *chosen;
+    return juce::Result::ok();
+}
+
+juce::Result CommandLineOptions::checkSet()
+{
+    if (inputPaths.isEmpty())
+        return juce::Result::fail ("missing INPUT (see --help)");
+
+    output.format = requestedFormat.value_or (AudioFileFormat::wav);
     return juce::Result::ok();
 }
 
 juce::String CommandLineOptions::usage()
 {
+    const auto formats = formatNames().joinIntoString ("|");
+    const auto extensions = listedWithOr (OutputFileTypes::allExtensions());
+
+    juce::StringArray extensionsByFormat;
+    for (const auto format : OutputFileTypes::all())
+        extensionsByFormat.add (OutputFileTypes::extensionOf (format));
+
     return "Usage: tarnwell-master INPUT OUTPUT [options]\n"
+           "  or:  tarnwell-master [options] --output-dir DIR INPUT...\n"
            "\n"
            "Masters INPUT (a WAV, AIFF, MP3, FLAC or Ogg Vorbis file) through Tarnwell's\n"
            "mastering chain and writes the result to OUTPUT, at the source's length, sample\n"
-           "rate and channels.\n"
+           "rate and channels. With --output-dir, masters every INPUT with the same settings\n"
+           "into DIR as NAME.master" +
+           extensionsByFormat.joinIntoString ("|") +
+           ".\n"
            "\n"
            "Options:\n"
            "  --preset NAME          start from this preset (default: the first preset)\n"
@@ -333,8 +429,12 @@ juce::String CommandLineOptions::usage()
            "\n"
            "  --selection START:END  process only this range, in fractions of the track\n"
            "                         from 0 to 1; the rest of OUTPUT is silent\n"
-           "  --format wav|aiff|flac output format (default: from OUTPUT's extension,\n"
-           "                         .wav, .aif, .aiff or .flac)\n"
+           "  --format " +
+           formats.paddedRight (' ', 14) +
+           "output format (default: from OUTPUT's extension,\n"
+           "                         " +
+           extensions +
+           "; wav with --output-dir)\n"
            "  --bits 16|24|32        bits per sample (default 24); 32 writes 32-bit float\n"
            "                         WAV\n"
            "  --ceiling DBTP|off     true-peak ceiling from -3.0 to 0.0 dBTP (default -1.0);\n"
@@ -346,12 +446,22 @@ juce::String CommandLineOptions::usage()
            "                         16 bit, off for 24)\n"
            "  --rate 44100|48000|88200|96000\n"
            "                         output sample rate (default: the source's)\n"
+           "  --output-dir DIR       master every INPUT into DIR, created if missing; the\n"
+           "                         run is refused before any work when two INPUTs would\n"
+           "                         write the same name or a master would replace an INPUT\n"
+           "  --jobs N               threads to use (default: one per core); each file\n"
+           "                         keeps two busy, so N / 2 files are mastered at once,\n"
+           "                         and --jobs 1 masters one file on one thread\n"
+           "  --album                with --target: measure the INPUTs as one programme and\n"
+           "                         bring the album to the target, each track keeping its\n"
+           "                         mix's loudness relative to the others\n"
            "  --report               print loudness (LUFS), loudness range (LU), sample and\n"
            "                         true peak of source and result, the ceiling, the target\n"
            "                         and the gain reduction, and the processing time\n"
            "  --json                 print that report as JSON\n"
-           "  --quiet                no progress bar\n"
-           "  --verbose              print the diagnostic lines on standard error\n"
+           "  --quiet                no progress display\n"
+           "  --verbose              print the diagnostic lines on standard error (with\n"
+           "                         --output-dir, each after its file's name)\n"
            "  --list-presets         print the names of the presets and exit\n"
            "  --version              print the version number and exit\n"
            "  --help                 print this help and exit\n"
@@ -359,7 +469,7 @@ juce::String CommandLineOptions::usage()
            "Presets are read from Orlent/Tarnwell/presets.xml below ~/.config, as the\n"
            "application reads them. OUTPUT is replaced only by a complete file.\n"
            "\n"
-           "Exit status: 0 on success, 1 when the input cannot be read, processed or\n"
+           "Exit status: 0 on success, 1 when an input cannot be read, processed or\n"
            "written, 2 when the arguments are wrong.\n";
 }
 

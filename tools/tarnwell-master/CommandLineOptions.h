@@ -1,8 +1,8 @@
 #pragma once
 
 #include "common/MasteringParameters.h"
-#include "dsp/AudioFileExport.h"
 #include "common/OutputSettings.h"
+#include "dsp/AudioFileExport.h"
 
 #include <juce_core/juce_core.h>
 
@@ -13,7 +13,8 @@
 namespace tarnwell
 {
 
-/** What one run of tarnwell-master was asked to do, read from its arguments. */
+/** What one run of tarnwell-master was asked to do, read from its arguments:
+    one INPUT to one OUTPUT, or (with --output-dir) a set of INPUTs to a folder. */
 class CommandLineOptions final
 {
 public:
@@ -23,8 +24,22 @@ public:
 
     static juce::String usage();
 
-    juce::String inputPath;
+    /** The INPUTs as given: one in the one-file form. */
+    juce::StringArray inputPaths;
+
+    /** OUTPUT of the one-file form. */
     juce::String outputPath;
+
+    /** The folder of the set form, where each INPUT's master goes. */
+    std::optional<juce::String> outputDirectory;
+
+    bool mastersASet() const { return outputDirectory.has_value(); }
+
+    /** Threads the run may keep busy; by default one per core. */
+    int jobs = defaultJobs();
+
+    /** Whether the set is one album, brought to the target as one programme. */
+    bool album = false;
 
     /** Empty: the first preset of the list. */
     std::optional<juce::String> presetName;
@@ -46,8 +61,13 @@ public:
     bool help = false;
     bool listPresets = false;
 
+    static int defaultJobs();
+    static constexpr int maximumJobs = 1024;
+
 private:
-    juce::Result takeOption (const juce::String& name, const juce::String& value);
+    struct RawArguments;
+
+    juce::Result takeAll (const RawArguments& raw);
     juce::Result takeSetting (const juce::String& assignment);
     juce::Result takeSelection (const juce::String& range);
     juce::Result takeFormat (const juce::String& name);
@@ -56,8 +76,11 @@ private:
     juce::Result takeTarget (const juce::String& target);
     juce::Result takeDither (const juce::String& dither);
     juce::Result takeRate (const juce::String& rate);
+    juce::Result takeJobs (const juce::String& jobs);
     juce::Result takePositional (const juce::String& argument);
     juce::Result checkComplete();
+    juce::Result checkOneFile();
+    juce::Result checkSet();
 
     std::optional<AudioFileFormat> requestedFormat;
 };

@@ -130,6 +130,11 @@ juce::String LoudnessReport::toTable() const
 
 juce::String LoudnessReport::toJson() const
 {
+    return juce::JSON::toString (asJsonObject()) + "\n";
+}
+
+juce::var LoudnessReport::asJsonObject() const
+{
     auto object = std::make_unique<juce::DynamicObject>();
     object->setProperty ("source", toVar (source));
     object->setProperty ("result", toVar (result));
@@ -137,7 +142,7 @@ juce::String LoudnessReport::toJson() const
     object->setProperty ("durationSeconds", rounded (durationSeconds, 3));
     object->setProperty ("processingSeconds", rounded (processingSeconds, 3));
     object->setProperty ("realTimeFactor", rounded (realTimeFactor(), 4));
-    return juce::JSON::toString (juce::var (object.release())) + "\n";
+    return juce::var (object.release());
 }
 
 } // namespace tarnwell

@@ -33,6 +33,9 @@ public:
     /** The same figures as one JSON object; figures that do not exist (the
         loudness of silence) are null. */
     juce::String toJson() const;
+
+    /** That object, for a larger document. */
+    juce::var asJsonObject() const;
 };
 
 } // namespace tarnwell

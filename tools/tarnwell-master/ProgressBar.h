@@ -32,12 +32,16 @@ public:
     /** One line on standard error, above the bar while it shows. Any thread. */
     void writeLine (const std::string& text);
 
+    /** "[####------]  40%  stage text", cut to width - 1 columns. */
+    static std::string render (float jobTotal, const juce::String& stageText, int width);
+
+    /** Columns of the terminal on standard error; 80 when it cannot tell. */
+    static int terminalWidth();
+
 private:
     void redrawUntilStopped (const JobProgress& progress);
     void draw (const std::string& frame);
     void erase();
-    static std::string render (float jobTotal, const juce::String& stageText, int width);
-    static int terminalWidth();
 
     const bool visible;
     std::mutex mutex;

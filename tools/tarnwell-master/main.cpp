@@ -1,6 +1,5 @@
 #include "BatchMaster.h"
 #include "CommandLineOptions.h"
-#include "ProgressBar.h"
 #include "TarnwellVersion.h"
 
 #include <iostream>
@@ -48,6 +47,5 @@ int main (int argc, char* argv[])
         return BatchMaster::success;
     }
 
-    ProgressBar console (!options.quiet && ProgressBar::standardErrorIsTerminal());
-    return BatchMaster (options, console).run();
+    return BatchMaster (options).run();
 }

@@ -532,6 +532,11 @@ TEST_F (TarnwellMaster, ErrorsGiveOneLineAStatusAndLeaveNoFile)
         {{goodPath, previousPath, "--rate", "22050"}, 2, "--rate is 44100, 48000, 88200 or 96000"},
         {{goodPath, previousPath, "--format", "mp3"}, 2, "--format is wav, aiff or flac"},
         {{goodPath}, 2, "missing OUTPUT"},
+        {{goodPath, previousPath, path ("third.wav")}, 2, "INPUT and OUTPUT are already given"},
+        {{goodPath, previousPath, "--report=yes"}, 2, "--report takes no value"},
+        {{goodPath, previousPath, "--jobs", "0"}, 2, "--jobs is a number of threads from 1"},
+        {{goodPath, previousPath, "--jobs", "two"}, 2, "--jobs is a number of threads from 1"},
+        {{goodPath, previousPath, "--album", "--target", "-14"}, 2, "--album masters several files"},
         {{goodPath, path ("nowhere/out.wav")}, 1, "cannot write OUTPUT"},
         {{goodPath, path ("notes.txt/out.wav")}, 1, "Not a directory"},
         {{goodPath, path ("folder.wav")}, 1, "it is a folder"},
@@ -680,12 +685,13 @@ TEST_F (TarnwellMaster, HelpAndPresetListGoToStandardOutput)
 {
     const auto help = run ({"--help"});
     EXPECT_EQ (help.exitStatus, 0);
-    EXPECT_TRUE (help.out.startsWith ("Usage: tarnwell-master INPUT OUTPUT [options]\n"));
+    EXPECT_TRUE (help.out.startsWith ("Usage: tarnwell-master INPUT OUTPUT [options]\n"
+                                      "  or:  tarnwell-master [options] --output-dir DIR INPUT...\n"));
     for (const auto* option :
          {"--preset NAME", "--set KEY=VALUE", "--selection START:END", "--format wav|aiff|flac",
           "--bits 16|24|32", "--ceiling DBTP|off", "--target LUFS|streaming|apple|broadcast|off",
-          "--dither auto|on|off", "--rate 44100|48000|88200|96000", "--report", "--json", "--quiet",
-          "--verbose", "--list-presets"})
+          "--dither auto|on|off", "--rate 44100|48000|88200|96000", "--output-dir DIR", "--jobs N", "--album",
+          "--report", "--json", "--quiet", "--verbose", "--list-presets"})
         EXPECT_TRUE (help.out.contains (option)) << option;
 
     addUserPreset ("Late & loud", startupParameterValues);
@@ -760,6 +766,293 @@ TEST_F (TarnwellMaster, RateConversionWritesTheChosenRateAndLength)
     EXPECT_EQ (decoded->sampleRate, 48000.0);
     EXPECT_EQ (decoded->audio.getNumSamples(), 48001);
     EXPECT_TRUE (result.out.contains ("Integrated loudness")) << result.out;
+}
+
+//==============================================================================
+// The set form: several INPUTs into one folder.
+
+namespace
+{
+    juce::MemoryBlock bytesOf (const juce::File& file)
+    {
+        juce::MemoryBlock bytes;
+        file.loadFileAsData (bytes);
+        return bytes;
+    }
+
+    /** Integrated loudness after libebur128, of one or several pieces taken as one programme. */
+    double ebur128Loudness (const std::vector<const juce::AudioBuffer<float>*>& pieces, double sampleRate)
+    {
+        std::vector<ebur128_state*> states;
+        for (const auto* audio : pieces)
+        {
+            const int channels = audio->getNumChannels();
+            auto* state = ebur128_init ((unsigned int) channels, (unsigned long) sampleRate, EBUR128_MODE_I);
+            // One channel plays on both loudspeakers.
+            if (channels == 1)
+                ebur128_set_channel (state, 0, EBUR128_DUAL_MONO);
+            std::vector<float> interleaved ((size_t) (channels * audio->getNumSamples()));
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < audio->getNumSamples(); ++i)
+                    interleaved[(size_t) (i * channels + ch)] = audio->getSample (ch, i);
+            ebur128_add_frames_float (state, interleaved.data(), (size_t) audio->getNumSamples());
+            states.push_back (state);
+        }
+        double lufs = 0.0;
+        ebur128_loudness_global_multiple (states.data(), states.size(), &lufs);
+        for (auto* state : states)
+            ebur128_destroy (&state);
+        return lufs;
+    }
+} // namespace
+
+class TarnwellMasterSet : public TarnwellMaster
+{
+protected:
+    static constexpr double rate = 44100.0;
+
+    /** Three one-second mixes of different loudness; the last is loud enough for the ceiling to act. */
+    juce::StringArray threeMixes (const juce::String& folder = {})
+    {
+        if (folder.isNotEmpty())
+            work.file (folder).createDirectory();
+        const auto prefix = folder.isEmpty() ? juce::String() : folder + "/";
+        const std::tuple<const char*, int, float> mixes[] = {
+            {"quiet.wav", 2, 0.03f}, {"mono.aif", 1, 0.5f}, {"loud.wav", 2, 0.99f}};
+        juce::StringArray paths;
+        for (const auto& [name, channels, peak] : mixes)
+            paths.add (source (prefix + name, test::makeTestSignal (channels, 44100, rate, peak), rate)
+                           .getFullPathName());
+        return paths;
+    }
+
+    juce::File outputFolder() const { return work.file ("out"); }
+
+    RunResult runSet (const juce::StringArray& inputs, const juce::StringArray& options,
+                      StandardError errorGoesTo = StandardError::file)
+    {
+        auto arguments = options;
+        arguments.addArray ({"--output-dir", outputFolder().getFullPathName()});
+        arguments.addArray (inputs);
+        return run (arguments, errorGoesTo);
+    }
+};
+
+TEST_F (TarnwellMasterSet, EveryMasterHasTheBytesOfTheOneFileFormWhateverTheJobs)
+{
+    const auto inputs = threeMixes();
+    const juce::StringArray settings{"--target", "-16", "--bits", "16"};
+    const juce::StringArray names{"quiet.master.wav", "mono.master.wav", "loud.master.wav"};
+
+    std::vector<juce::MemoryBlock> single;
+    for (const auto& input : inputs)
+    {
+        const auto output = work.file ("single.wav");
+        auto arguments = juce::StringArray{input, output.getFullPathName()};
+        arguments.addArray (settings);
+        const auto result = run (arguments);
+        ASSERT_EQ (result.exitStatus, 0) << result.err;
+        single.push_back (bytesOf (output));
+    }
+
+    for (const auto* jobs : {"1", "2", "4"})
+    {
+        SCOPED_TRACE (juce::String ("--jobs ") + jobs);
+        outputFolder().deleteRecursively();
+        auto options = settings;
+        options.addArray ({"--jobs", jobs});
+        const auto result = runSet (inputs, options);
+        ASSERT_EQ (result.exitStatus, 0) << result.err;
+        EXPECT_EQ (result.err, "");
+        EXPECT_EQ (result.out, "");
+
+        EXPECT_EQ (filesIn (outputFolder()),
+                   juce::StringArray ({"loud.master.wav", "mono.master.wav", "quiet.master.wav"}));
+        for (int i = 0; i < names.size(); ++i)
+            EXPECT_TRUE (bytesOf (outputFolder().getChildFile (names[i])) == single[(size_t) i]) << names[i];
+    }
+}
+
+TEST_F (TarnwellMasterSet, AlbumKeepsTheMixesDifferencesAndReportsACappedTrack)
+{
+    const auto inputs = threeMixes();
+    // High enough that the loud track's share asks more of the ceiling than its 3 dB.
+    const double target = -5.0;
+    const auto result = runSet (inputs, {"--album", "--target", "-5", "--json", "--jobs", "4"});
+    ASSERT_EQ (result.exitStatus, 0) << result.err;
+
+    juce::var report;
+    ASSERT_TRUE (juce::JSON::parse (result.out, report).wasOk()) << result.out;
+    const auto* files = report["files"].getArray();
+    ASSERT_NE (files, nullptr);
+    ASSERT_EQ (files->size(), 3);
+
+    std::vector<juce::AudioBuffer<float>> mixes;
+    for (const auto& input : inputs)
+        mixes.push_back (test::decode (juce::File (input),
+                                       input.endsWith (".aif") ? AudioFileFormat::aiff : AudioFileFormat::wav)
+                             ->audio);
+    const double album = ebur128Loudness ({&mixes[0], &mixes[1], &mixes[2]}, rate);
+    EXPECT_NEAR ((double) report["album"]["mixLufs"], album, 0.01);
+    EXPECT_EQ ((double) report["album"]["targetLufs"], target);
+
+    const char* names[] = {"quiet.master.wav", "mono.master.wav", "loud.master.wav"};
+    for (int i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE (names[i]);
+        const auto& file = (*files)[i];
+        EXPECT_EQ (file["inputFile"].toString(), inputs[i]);
+        EXPECT_EQ (file["outputFile"].toString(), outputFolder().getChildFile (names[i]).getFullPathName());
+
+        const double mix = ebur128Loudness ({&mixes[(size_t) i]}, rate);
+        const double share = target + mix - album;
+        EXPECT_NEAR ((double) file["mixLufs"], mix, 0.01);
+        EXPECT_NEAR ((double) file["output"]["targetLufs"], share, 0.01);
+
+        const auto written = test::decode (outputFolder().getChildFile (names[i]), AudioFileFormat::wav);
+        ASSERT_TRUE (written.has_value());
+        const double master = ebur128Loudness ({&written->audio}, rate);
+        EXPECT_LE (test::truePeak8x (written->audio, rate), dbToGain (-1.0));
+
+        if (i < 2)
+        {
+            EXPECT_NEAR (master, share, 0.1) << "the master keeps its mix's offset from the album";
+            EXPECT_TRUE ((bool) file["output"]["targetReached"]);
+        }
+        else
+        {
+            EXPECT_LT (master, share - 0.1) << "the ceiling's cap stopped the raise";
+            EXPECT_FALSE ((bool) file["output"]["targetReached"]);
+            EXPECT_TRUE (result.err.contains ("tarnwell-master: INPUT \"" + inputs[i] + "\": target"))
+                << result.err;
+            EXPECT_TRUE (result.err.contains ("not reached")) << result.err;
+        }
+    }
+}
+
+TEST_F (TarnwellMasterSet, AFailingFileLeavesTheOthersWrittenAndTheStatusOne)
+{
+    auto inputs = threeMixes();
+    work.file ("noise.wav").replaceWithText ("RIFF? not really, just some text pretending to be a wave file");
+    inputs.set (1, work.file ("noise.wav").getFullPathName());
+
+    const juce::StringArray optionSets[] = {{"--jobs", "1"},
+                                            {"--jobs", "4"},
+                                            {"--album", "--target", "-14"},
+                                            {"--album", "--target", "-14", "--json"}};
+    for (const auto& options : optionSets)
+    {
+        SCOPED_TRACE (options.joinIntoString (" "));
+        outputFolder().deleteRecursively();
+        const auto result = runSet (inputs, options);
+
+        EXPECT_EQ (result.exitStatus, 1);
+        EXPECT_EQ (filesIn (outputFolder()), juce::StringArray ({"loud.master.wav", "quiet.master.wav"}));
+        const auto lines = linesOf (result.err);
+        EXPECT_TRUE (lines.contains ("tarnwell-master: INPUT \"" + inputs[1] +
+                                     "\" is not a readable WAV, AIFF, MP3, FLAC or Ogg Vorbis file"))
+            << result.err;
+
+        if (options.contains ("--json"))
+        {
+            juce::var report;
+            ASSERT_TRUE (juce::JSON::parse (result.out, report).wasOk()) << result.out;
+            EXPECT_TRUE (report["files"][1]["error"].toString().contains ("is not a readable"));
+            EXPECT_TRUE (report["files"][0]["error"].isVoid());
+            EXPECT_TRUE (report["files"][2]["result"]["integratedLufs"].isDouble());
+        }
+    }
+}
+
+TEST_F (TarnwellMasterSet, IsRefusedBeforeAnyWorkAndWritesNothing)
+{
+    const auto inputs = threeMixes();
+    const auto other = threeMixes ("other");
+    outputFolder().createDirectory();
+    const auto earlierMaster = outputFolder().getChildFile ("quiet.master.wav");
+    juce::File (inputs[0]).copyFileTo (earlierMaster);
+    ASSERT_TRUE (
+        juce::File (inputs[2]).createSymbolicLink (outputFolder().getChildFile ("loud.master.wav"), false));
+    const auto newFolder = work.file ("new");
+
+    struct Case
+    {
+        const char* what;
+        juce::StringArray arguments;
+        juce::String message;
+    };
+    const auto into = [] (const juce::File& folder) {
+        return juce::StringArray{"--output-dir", folder.getFullPathName()};
+    };
+    const auto with = [] (juce::StringArray first, const juce::StringArray& rest)
+    {
+        first.addArray (rest);
+        return first;
+    };
+
+    const Case cases[] = {
+        {"two inputs of one name", with (into (newFolder), {inputs[0], other[0]}),
+         "would both be mastered to"},
+        {"one input twice", with (into (newFolder), {inputs[1], inputs[1]}), "would both be mastered to"},
+        {"an input in the way", with (into (outputFolder()), {inputs[0], earlierMaster.getFullPathName()}),
+         "is the same file as INPUT \"" + earlierMaster.getFullPathName() + "\""},
+        {"a link to an input", with (into (outputFolder()), {inputs[2]}), "is the same file as INPUT"},
+        {"album without a target", with (into (newFolder), {"--album", inputs[0]}), "--album needs --target"},
+        {"album with the target off", with (into (newFolder), {"--album", "--target", "off", inputs[0]}),
+         "--album needs --target"},
+        {"no input", into (newFolder), "missing INPUT"},
+    };
+
+    const auto before = bytesOf (earlierMaster);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto result = run (c.arguments);
+        EXPECT_EQ (result.exitStatus, 2);
+        EXPECT_EQ (result.out, "");
+        const auto lines = linesOf (result.err);
+        ASSERT_EQ (lines.size(), 1) << result.err;
+        EXPECT_TRUE (lines[0].startsWith ("tarnwell-master: ")) << lines[0];
+        EXPECT_TRUE (lines[0].contains (c.message)) << lines[0];
+
+        EXPECT_FALSE (newFolder.exists());
+        EXPECT_EQ (filesIn (outputFolder()), juce::StringArray ({"loud.master.wav", "quiet.master.wav"}));
+        EXPECT_TRUE (bytesOf (earlierMaster) == before);
+        EXPECT_TRUE (bytesOf (juce::File (inputs[2])) ==
+                     bytesOf (outputFolder().getChildFile ("loud.master.wav")));
+    }
+}
+
+TEST_F (TarnwellMasterSet, ShowsOneLinePerFileOnATerminalAndPrefixesDiagnosticLines)
+{
+    auto inputs = threeMixes();
+    work.file ("noise.wav").replaceWithText ("not audio at all");
+    inputs.set (1, work.file ("noise.wav").getFullPathName());
+
+    const auto shown = runSet (inputs, {"--jobs", "4"}, StandardError::terminal);
+    EXPECT_EQ (shown.exitStatus, 1);
+    for (const auto* line :
+         {"done     quiet.wav", "failed   noise.wav", "done     loud.wav", "3 of 3 files finished, 1 failed"})
+        EXPECT_TRUE (shown.err.contains (line)) << line << "\n" << shown.err;
+    EXPECT_TRUE (shown.err.endsWith ("\r\033[K")) << "the display is erased at the end";
+
+    const auto quiet = runSet (inputs, {"--quiet"}, StandardError::terminal);
+    EXPECT_EQ (quiet.exitStatus, 1);
+    EXPECT_EQ (linesOf (quiet.err).size(), 1) << quiet.err;
+
+    const auto verbose = runSet ({inputs[0], inputs[2]}, {"--verbose", "--jobs", "4"});
+    EXPECT_EQ (verbose.exitStatus, 0) << verbose.err;
+    const auto lines = linesOf (verbose.err);
+    for (const auto* name : {"quiet.wav: ", "loud.wav: "})
+        for (const auto* text : {"Quality Knob Pos : 0.8", "Limiting channel 0", "Limiting channel 1"})
+            EXPECT_TRUE (lines.contains (juce::String (name) + text)) << name << text << "\n" << verbose.err;
+    for (const auto& line : lines)
+    {
+        if (line.contains ("channel") || line.contains ("Tasks complete"))
+        {
+            EXPECT_TRUE (line.startsWith ("quiet.wav: ") || line.startsWith ("loud.wav: ")) << line;
+        }
+    }
 }
 
 } // namespace tarnwell

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "common/AudioFileFormat.h"
+
+#include <juce_core/juce_core.h>
+
+namespace tarnwell
+{
+
+/** Where a set's masters go: each INPUT's as NAME.master.EXT in the output
+    folder, and whether the set may start at all. */
+class OutputPlan final
+{
+public:
+    /** The master of each input (paths as given) in folder, in the same order. */
+    static juce::StringArray outputsFor (const juce::StringArray& inputs, const juce::String& folder,
+                                         AudioFileFormat format);
+
+    /** Why the set must not start: two INPUTs would write the same file, or a
+        master would be the same file as an INPUT (however either is reached).
+        Result::ok() when neither. Reads nothing but the files' names and identities. */
+    static juce::Result check (const juce::StringArray& inputs, const juce::StringArray& outputs);
+};
+
+} // namespace tarnwell

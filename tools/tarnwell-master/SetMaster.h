@@ -1,0 +1,42 @@
+#pragma once
+
+#include "CommandLineOptions.h"
+#include "SetReport.h"
+
+#include <functional>
+
+namespace tarnwell
+{
+
+class SetProgress;
+
+/** The set form of a run: every INPUT mastered with the same settings into the
+    output folder, several at once within the --jobs budget; with --album the
+    mixes are measured first, as one programme, and each track gets its share of
+    the target. A failing file is reported and the others go on. */
+class SetMaster final
+{
+public:
+    explicit SetMaster (const CommandLineOptions& options);
+
+    /** Returns the process's exit status: 2 when the set is refused before any
+        work, 1 when any file failed, else 0. */
+    int run();
+
+    /** Files mastered at once for a budget of jobs threads. */
+    static int filesInFlight (int jobs);
+
+private:
+    juce::Result prepareFolder() const;
+    void measureAlbum (SetProgress& progress);
+    void masterFiles (SetProgress& progress);
+    void finish (int index, SetProgress& progress);
+    void forEachFile (int inFlight, const std::function<void (int)>& work) const;
+
+    const CommandLineOptions& options;
+    juce::StringArray outputs;
+    SetReport report;
+    std::vector<OutputSettings> settings;
+};
+
+} // namespace tarnwell

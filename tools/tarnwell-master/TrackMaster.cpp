@@ -1,0 +1,165 @@
+#include "TrackMaster.h"
+
+#include "CommandLinePaths.h"
+#include "dsp/AudioFileExport.h"
+#include "dsp/AudioFileLoader.h"
+#include "dsp/AudioFileTypes.h"
+#include "dsp/OutputStage.h"
+#include "dsp/Processor.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+namespace tarnwell
+{
+
+namespace
+{
+    struct WrittenAudio
+    {
+        juce::AudioBuffer<float> audio;
+        double sampleRate;
+    };
+
+    /** The written file as a listener hears it: after quantisation. */
+    std::optional<WrittenAudio> readBack (const juce::File& file, AudioFileFormat format)
+    {
+        auto stream = file.createInputStream();
+        if (stream == nullptr)
+            return std::nullopt;
+
+        const auto audioFormat = AudioFileExport::createFormat (format);
+        std::unique_ptr<juce::AudioFormatReader> reader (audioFormat->createReaderFor (stream.get(), true));
+        if (reader == nullptr)
+            return std::nullopt;
+        stream.release(); // the reader owns it now
+
+        WrittenAudio written{
+            juce::AudioBuffer<float> ((int) reader->numChannels, (int) reader->lengthInSamples),
+            reader->sampleRate};
+        if (!reader->read (&written.audio, 0, written.audio.getNumSamples(), 0, true, true))
+            return std::nullopt;
+        return written;
+    }
+
+    juce::String quoted (const juce::String& path)
+    {
+        return "\"" + path + "\"";
+    }
+
+    juce::Result findOutput (const juce::String& argument, juce::File& file)
+    {
+        const auto problem = [&] (const juce::String& what)
+        { return juce::Result::fail ("cannot write OUTPUT " + quoted (argument) + ": " + what); };
+
+        if (const auto resolved = CommandLinePaths::resolve (argument, file); resolved.failed())
+            return problem (resolved.getErrorMessage());
+        if (file.isDirectory())
+            return problem ("it is a folder");
+
+        // Found out now rather than after a long processing job.
+        const juce::TemporaryFile probe (file, juce::TemporaryFile::useHiddenFile);
+        if (const auto created = probe.getFile().create(); created.failed())
+            return problem (created.getErrorMessage());
+        return juce::Result::ok();
+    }
+
+    juce::Result loadSource (Processor& processor, const juce::File& file, const juce::String& argument)
+    {
+        const auto before = processor.getSourceBuffer();
+        processor.loadFile (file);
+        const auto source = processor.getSourceBuffer();
+
+        // The load job keeps the old (empty) source when no reader accepts the file.
+        if (source == before || source->getNumChannels() == 0)
+            return juce::Result::fail ("INPUT " + quoted (argument) + " is not a readable " +
+                                       AudioFileTypes::description() + " file");
+        if (source->getNumSamples() == 0)
+            return juce::Result::fail ("INPUT " + quoted (argument) + " holds no audio");
+        return juce::Result::ok();
+    }
+} // namespace
+
+juce::Result TrackMaster::findInput (const juce::String& argument, juce::File& file)
+{
+    const auto problem = [&] (const juce::String& what)
+    { return juce::Result::fail ("INPUT " + quoted (argument) + " " + what); };
+
+    if (const auto resolved = CommandLinePaths::resolve (argument, file); resolved.failed())
+        return problem ("cannot be read: " + resolved.getErrorMessage());
+    if (const auto usable = AudioFileLoader::checkInput (file); usable.failed())
+        return problem (usable.getErrorMessage());
+    return juce::Result::ok();
+}
+
+TrackMaster::TrackMaster (const CommandLineOptions& opts, const OutputSettings& settings)
+    : options (opts)
+    , output (settings)
+{
+}
+
+TrackMaster::Outcome TrackMaster::master (const juce::String& inputArgument,
+                                          const juce::String& outputArgument, Watcher& watcher) const
+{
+    Outcome outcome;
+    const auto fail = [&outcome] (const juce::String& message)
+    {
+        outcome.error = message;
+        return outcome;
+    };
+
+    juce::File inputFile;
+    juce::File outputFile;
+    if (const auto found = findInput (inputArgument, inputFile); found.failed())
+        return fail (found.getErrorMessage());
+    if (const auto found = findOutput (outputArgument, outputFile); found.failed())
+        return fail (found.getErrorMessage());
+
+    Processor processor;
+    if (const auto loaded = loadSource (processor, inputFile, inputArgument); loaded.failed())
+        return fail (loaded.getErrorMessage());
+
+    processor.selectionOnly.store (options.selectionOnly);
+    processor.selectionStart.store (options.selectionStart);
+    processor.selectionEnd.store (options.selectionEnd);
+
+    watcher.processingStarted (processor.progress);
+    const auto startMs = juce::Time::getMillisecondCounterHiRes();
+    processor.process();
+    const auto elapsedMs = juce::Time::getMillisecondCounterHiRes() - startMs;
+    watcher.processingEnded();
+
+    if (const auto error = processor.getLastJobError(); error.isNotEmpty())
+        return fail ("processing failed: " + error);
+    outcome.report.processingSeconds = elapsedMs / 1000.0;
+    outcome.report.durationSeconds = processor.numSamples.load() / processor.sampleRate.load();
+
+    const auto cannotWrite = [&] (const juce::String& why)
+    { return fail ("cannot write OUTPUT " + quoted (outputArgument) + ": " + why); };
+
+    {
+        const auto deliverable =
+            OutputStage::run (*processor.getProcessedBuffer(), processor.sampleRate.load(), output);
+        if (deliverable.failed())
+            return cannotWrite (deliverable.error);
+        outcome.report.output = deliverable.report;
+
+        // The processed buffer is not needed any more: only the deliverable stays while it is written.
+        processor.replaceProcessedBuffer ({});
+        const auto written =
+            AudioFileExport::write (deliverable.audio, deliverable.report.sampleRate, outputFile, output);
+        if (written.failed())
+            return cannotWrite (written.getErrorMessage());
+    }
+
+    if (options.report)
+    {
+        outcome.report.source =
+            LoudnessMeasurement::measure (*processor.getSourceBuffer(), processor.sampleRate.load());
+        // The written file at its own rate, as a listener gets it.
+        if (const auto written = readBack (outputFile, output.format); written.has_value())
+            outcome.report.result = LoudnessMeasurement::measure (written->audio, written->sampleRate);
+    }
+    return outcome;
+}
+
+} // namespace tarnwell

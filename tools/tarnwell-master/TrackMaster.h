@@ -1,0 +1,53 @@
+#pragma once
+
+#include "CommandLineOptions.h"
+#include "LoudnessReport.h"
+#include "dsp/JobProgress.h"
+
+#include <juce_core/juce_core.h>
+
+namespace tarnwell
+{
+
+/** Masters one INPUT into one file: checks both, loads the input, runs the
+    processing job with the mastering parameters stored for the run, the output
+    stage and the export, and measures what --report prints. It holds the
+    track's audio only while it works, so that several can run side by side,
+    each on its own thread. */
+class TrackMaster final
+{
+public:
+    /** Told when the processing job starts and ends, on the mastering thread. */
+    class Watcher
+    {
+    public:
+        virtual ~Watcher() = default;
+        virtual void processingStarted (const JobProgress&) {}
+        virtual void processingEnded() {}
+    };
+
+    struct Outcome
+    {
+        /** Empty when the master was written; else the one line that says why not. */
+        juce::String error;
+        LoudnessReport report;
+
+        bool failed() const { return error.isNotEmpty(); }
+    };
+
+    /** output decides the deliverable (an album track brings its own target). */
+    TrackMaster (const CommandLineOptions& options, const OutputSettings& output);
+
+    /** Checks INPUT as master does, with its messages; file is what it names. */
+    static juce::Result findInput (const juce::String& argument, juce::File& file);
+
+    /** inputArgument and outputArgument are the paths as the messages name them. */
+    Outcome master (const juce::String& inputArgument, const juce::String& outputArgument,
+                    Watcher& watcher) const;
+
+private:
+    const CommandLineOptions& options;
+    const OutputSettings output;
+};
+
+} // namespace tarnwell

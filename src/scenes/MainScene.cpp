@@ -93,6 +93,9 @@ MainScene::MainScene()
     addAndMakeVisible (*processedView);
     processedView->repaint();
 
+    comparisonReadouts = std::make_unique<ComparisonReadouts> (*playerComponent);
+    addAndMakeVisible (*comparisonReadouts);
+
     createPresetsBox();
     presetSaveButton = createButton ("SAVE", {330, 10, 45, 25}, true);
     eraseButton = createButton ("ERASE", {380, 10, 45, 25}, true);
@@ -130,6 +133,7 @@ MainScene::~MainScene()
         delete presetDialogWindow.getComponent();
 
     feedback.reset();
+    comparisonReadouts.reset();
     playerComponent.reset();
     sourceView.reset();
     processedView.reset();
@@ -241,6 +245,8 @@ void MainScene::resized()
     sourceView->setBounds (10, 40, getWidth() - 20, 100);
     instructionOverlay->setBounds (sourceView->getBounds());
     processedView->setBounds (10, sourceView->getBottom() + 5, sourceView->getWidth(), 100);
+    comparisonReadouts->setBounds (sourceView->getX(), sourceView->getY(), sourceView->getWidth(),
+                                   ComparisonReadouts::totalHeight);
 }
 
 void MainScene::parentHierarchyChanged()
@@ -413,6 +419,8 @@ void MainScene::timerCallback()
 
     if (playerComponent->hasNewBlock())
         movePlayheads (playheadX());
+
+    comparisonReadouts->update (*processor);
 
     if (presetListChanged != 0)
     {

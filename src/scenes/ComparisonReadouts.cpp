@@ -1,5 +1,6 @@
 #include "scenes/ComparisonReadouts.h"
 
+#include "common/DiagnosticLog.h"
 #include "controls/ControlFont.h"
 #include "dsp/MasteringJob.h"
 
@@ -78,8 +79,14 @@ void ComparisonReadouts::setOutputGoals (std::optional<double> ceiling, std::opt
 void ComparisonReadouts::update (const Processor& processor)
 {
     measureChangedBuffers (processor);
-    collectFigures();
+    const bool justMeasured = collectFigures();
     updateTexts();
+
+    if (justMeasured)
+    {
+        DiagnosticLog::line ("Readout ", sourceText);
+        DiagnosticLog::line ("Readout ", processedText);
+    }
 }
 
 void ComparisonReadouts::measureChangedBuffers (const Processor& processor)
@@ -104,7 +111,7 @@ void ComparisonReadouts::measureChangedBuffers (const Processor& processor)
     processedLoudness.measure (hasAudio (processed) ? processed : nullptr, rate, range);
 }
 
-void ComparisonReadouts::collectFigures()
+bool ComparisonReadouts::collectFigures()
 {
     const bool wasComplete = hasFigures();
     if (sourceFigures == nullptr)
@@ -112,8 +119,11 @@ void ComparisonReadouts::collectFigures()
     if (processedFigures == nullptr)
         processedFigures = processedLoudness.getFigures();
 
-    if (!wasComplete && hasFigures())
-        player.setMeasuredLoudness (sourceFigures->integratedLufs, processedFigures->integratedLufs);
+    if (wasComplete || !hasFigures())
+        return false;
+
+    player.setMeasuredLoudness (sourceFigures->integratedLufs, processedFigures->integratedLufs);
+    return true;
 }
 
 juce::String ComparisonReadouts::readout (const char* letter, const ComparisonFigures* figures,

@@ -42,7 +42,8 @@ public:
                          double targetToleranceLu = 0.5);
 
     /** Polled by the scene's timer: measures buffers that changed, gives the
-        player the figures to match, and follows the playhead. */
+        player the figures to match, and follows the playhead. Once both versions
+        are measured, each readout is also written as a diagnostic line. */
     void update (const Processor& processor);
 
     /** What each picture shows, as drawn. */
@@ -62,7 +63,8 @@ public:
 private:
     void createMatchButton();
     void measureChangedBuffers (const Processor& processor);
-    void collectFigures();
+    /** Takes the figures that are ready; true when both have just become ready. */
+    bool collectFigures();
     void updateTexts();
     juce::String readout (const char* letter, const ComparisonFigures* figures, bool measuring,
                           bool playing) const;

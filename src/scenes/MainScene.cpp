@@ -61,6 +61,9 @@ MainScene::MainScene()
     addAndMakeVisible (*processedView);
     processedView->repaint();
 
+    comparisonReadouts = std::make_unique<ComparisonReadouts> (*playerComponent);
+    addAndMakeVisible (*comparisonReadouts);
+
     createPresetsBox();
     presetSaveButton = createButton ("SAVE", {330, 10, 45, 25}, true);
     eraseButton = createButton ("ERASE", {380, 10, 45, 25}, true);
@@ -104,6 +107,7 @@ MainScene::~MainScene()
     outputSettings.reset();
 
     feedback.reset();
+    comparisonReadouts.reset();
     playerComponent.reset();
     sourceView.reset();
     processedView.reset();
@@ -235,6 +239,8 @@ void MainScene::resized()
     sourceView->setBounds (10, 40, getWidth() - 20, 100);
     instructionOverlay->setBounds (sourceView->getBounds());
     processedView->setBounds (10, sourceView->getBottom() + 5, sourceView->getWidth(), 100);
+    comparisonReadouts->setBounds (sourceView->getX(), sourceView->getY(), sourceView->getWidth(),
+                                   ComparisonReadouts::totalHeight);
 }
 
 void MainScene::parentHierarchyChanged()
@@ -409,6 +415,8 @@ void MainScene::timerCallback()
 
     if (playerComponent->hasNewBlock())
         waveformInteraction->showPlayPosition();
+
+    comparisonReadouts->update (*processor);
 
     presetsController->refreshIfAdded();
 }

@@ -10,6 +10,7 @@
 #include "dsp/Processor.h"
 #include "playback/PlayerComponent.h"
 #include "playback/PlayerHost.h"
+#include "scenes/ComparisonReadouts.h"
 #include "scenes/InputDialogComponent.h"
 #include "scenes/InstructionOverlayComponent.h"
 #include "scenes/OptionsScene.h"
@@ -125,6 +126,7 @@ public:
     PlayerComponent& getPlayerComponent() { return *playerComponent; }
     WaveFormView& getSourceView() { return *sourceView; }
     WaveFormView& getProcessedView() { return *processedView; }
+    ComparisonReadouts& getComparisonReadouts() { return *comparisonReadouts; }
     UserFeedbackComponent& getFeedback() { return *feedback; }
     juce::ComboBox& getPresetsBox() { return *presetsBox; }
     ProcessingScene& getProcessingScene() { return *processingScene; }
@@ -170,6 +172,7 @@ private:
     std::unique_ptr<WaveFormView> sourceView;
     std::unique_ptr<InstructionOverlayComponent> instructionOverlay;
     std::unique_ptr<WaveFormView> processedView;
+    std::unique_ptr<ComparisonReadouts> comparisonReadouts;
     std::unique_ptr<juce::ComboBox> presetsBox;
     std::unique_ptr<TWButton> presetSaveButton, eraseButton;
     std::unique_ptr<TarnwellIcon> logo;

@@ -77,6 +77,13 @@ MainScene::MainScene()
     waveformInteraction =
         std::make_unique<WaveformInteraction> (*playerComponent, *sourceView, *processedView);
     outputSettings = std::make_unique<OutputSettingsController> (*optionsScene, *saveScene);
+    outputSettings->onSettingsChanged = [this] (const OutputSettings& settings)
+    {
+        const auto& target = settings.target;
+        comparisonReadouts->setOutputGoals (
+            settings.ceilingDbtp, target.isOff() ? std::nullopt : std::optional<double> (target.getLufs()),
+            target.getToleranceLu());
+    };
     saveScene->onSaveStarted = [this] { saveStarted(); };
     saveScene->onSaveEnded = [this] { saveEnded(); };
     updateWaveformHighlight();

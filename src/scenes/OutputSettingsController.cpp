@@ -41,6 +41,8 @@ void OutputSettingsController::load (const juce::File& dataFolder, Processor* ne
     saveScene.setOutputRate (settings.outputRate);
     if (processor != nullptr)
         processor->setOutputSettings (settings);
+    if (onSettingsChanged)
+        onSettingsChanged (settings);
 }
 
 void OutputSettingsController::changed (const OutputSettings& newSettings)
@@ -58,6 +60,8 @@ void OutputSettingsController::changed (const OutputSettings& newSettings)
         processor->setOutputSettings (settings);
 
     store();
+    if (onSettingsChanged)
+        onSettingsChanged (settings);
 }
 
 void OutputSettingsController::store()

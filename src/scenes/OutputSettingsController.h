@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <memory>
 
 namespace tarnwell
@@ -28,6 +29,9 @@ public:
     void load (const juce::File& dataFolder, Processor* processor);
 
     const OutputSettings& getSettings() const { return settings; }
+
+    /** Told the settings when they are read and whenever they change. */
+    std::function<void (const OutputSettings&)> onSettingsChanged;
 
 private:
     void changed (const OutputSettings& newSettings);

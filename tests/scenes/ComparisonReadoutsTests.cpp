@@ -56,7 +56,7 @@ namespace
         }
 
         test::TemporaryFolder folder;
-        Processor processor{folder.get()};
+        Processor processor;
         PlayerComponent player;
         ComparisonReadouts readouts{player};
     };

@@ -144,6 +144,20 @@ std::unique_ptr<juce::AudioFormat> AudioFileExport::createFormat (AudioFileForma
     return std::make_unique<juce::WavAudioFormat>();
 }
 
+std::unique_ptr<juce::AudioFormatReader> AudioFileExport::createReader (const juce::File& file,
+                                                                        AudioFileFormat format)
+{
+    auto stream = file.createInputStream();
+    if (stream == nullptr)
+        return nullptr;
+
+    std::unique_ptr<juce::AudioFormatReader> reader (
+        createFormat (format)->createReaderFor (stream.get(), true));
+    if (reader != nullptr)
+        stream.release(); // the reader owns it now
+    return reader;
+}
+
 juce::Result AudioFileExport::write (const juce::AudioBuffer<float>& buffer, double sampleRate,
                                      const juce::File& target, const OutputSettings& settings)
 {

@@ -11,6 +11,7 @@
 namespace juce
 {
 class AudioFormat;
+class AudioFormatReader;
 }
 
 namespace tarnwell
@@ -36,6 +37,11 @@ public:
 
     /** JUCE's reader and writer of format. */
     static std::unique_ptr<juce::AudioFormat> createFormat (AudioFileFormat format);
+
+    /** JUCE's reader of format over file, as a listener's player would decode
+        what write wrote; null when the file cannot be opened or read as format. */
+    static std::unique_ptr<juce::AudioFormatReader> createReader (const juce::File& file,
+                                                                  AudioFileFormat format);
 };
 
 } // namespace tarnwell

@@ -20,15 +20,7 @@ namespace
     std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& file,
                                                          AudioFileFormat format = AudioFileFormat::wav)
     {
-        auto stream = file.createInputStream();
-        if (stream == nullptr)
-            return {};
-
-        const auto audioFormat = AudioFileExport::createFormat (format);
-        std::unique_ptr<juce::AudioFormatReader> reader (audioFormat->createReaderFor (stream.get(), true));
-        if (reader != nullptr)
-            stream.release();
-        return reader;
+        return AudioFileExport::createReader (file, format);
     }
 
     juce::AudioBuffer<float> readWhole (juce::AudioFormatReader& reader)

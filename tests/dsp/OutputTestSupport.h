@@ -81,14 +81,9 @@ struct DecodedFile
 /** The file as JUCE's reader of format decodes it. */
 inline std::optional<DecodedFile> decode (const juce::File& file, AudioFileFormat format)
 {
-    auto stream = file.createInputStream();
-    if (stream == nullptr)
-        return std::nullopt;
-    const auto audioFormat = AudioFileExport::createFormat (format);
-    std::unique_ptr<juce::AudioFormatReader> reader (audioFormat->createReaderFor (stream.get(), true));
+    const auto reader = AudioFileExport::createReader (file, format);
     if (reader == nullptr)
         return std::nullopt;
-    stream.release();
 
     DecodedFile decoded{juce::AudioBuffer<float> ((int) reader->numChannels, (int) reader->lengthInSamples),
                         reader->sampleRate, (int) reader->bitsPerSample, reader->getFormatName()};

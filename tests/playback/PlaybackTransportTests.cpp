@@ -1,5 +1,6 @@
 #include "dsp/Processor.h"
 #include "playback/PlaybackTransport.h"
+#include "playback/RenderedBlock.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,11 @@ namespace tarnwell
 {
 namespace
 {
+    using test::Block;
+    using test::isSilent;
+    using test::plays;
+    using test::renderInto;
+
     /** A ramp per channel, each channel distinct, well below full scale. */
     AudioBufferPtr ramp (int channels, int length, float offset = 0.0f)
     {
@@ -45,37 +51,12 @@ namespace
     class PlaybackTransportTest : public ::testing::Test
     {
     protected:
-        using Block = std::vector<std::vector<float>>;
-
-        /** One block, its outputs filled with a value the transport must overwrite. */
         Block renderBlock (int length = 64, int outputs = 2)
         {
-            Block block ((size_t) outputs, std::vector<float> ((size_t) length, 1.0f));
-            std::vector<float*> pointers;
-            for (auto& channel : block)
-                pointers.push_back (channel.data());
-            transport.renderNextBlock (pointers.data(), outputs, length, deviceSampleRate);
-            return block;
-        }
-
-        /** Whether each channel of block holds gain times buffer's samples from start on. */
-        static bool plays (const Block& block, const juce::AudioBuffer<float>& buffer, int start,
-                           float gain = 1.0f)
-        {
-            for (size_t c = 0; c < block.size(); ++c)
-                for (size_t j = 0; j < block[c].size(); ++j)
-                    if (block[c][j] != gain * buffer.getSample ((int) c, start + (int) j))
-                        return false;
-            return true;
-        }
-
-        static bool isSilent (const Block& block)
-        {
-            for (const auto& channel : block)
-                for (const float sample : channel)
-                    if (sample != 0.0f)
-                        return false;
-            return true;
+            return renderInto (
+                length, outputs,
+                [&] (float* const* outputChannels)
+                { transport.renderNextBlock (outputChannels, outputs, length, deviceSampleRate); });
         }
 
         void startPlaying (AudioBufferPtr buffer)

@@ -6,7 +6,9 @@ namespace tarnwell
 {
 namespace
 {
+    using test::isSilent;
     using test::PlayerFixture;
+    using test::plays;
 
     /** A ramp per channel, each channel distinct, well below full scale. */
     juce::AudioBuffer<float> ramp (int channels, int length, float offset = 0.0f)

@@ -3,6 +3,7 @@
 #include "playback/AudioEngine.h"
 #include "playback/FakePlayerHost.h"
 #include "playback/PlayerComponent.h"
+#include "playback/RenderedBlock.h"
 #include "support/TestFiles.h"
 #include "support/WaitFor.h"
 
@@ -18,8 +19,6 @@ namespace tarnwell::test
 class PlayerFixture : public ::testing::Test
 {
 protected:
-    using Block = std::vector<std::vector<float>>;
-
     PlayerFixture()
     {
         player.setProcessor (&processor);
@@ -37,35 +36,9 @@ protected:
     /** Renders one block as the engine would. */
     Block renderBlock (int length = 64, int outputs = 2)
     {
-        Block block ((size_t) outputs, std::vector<float> ((size_t) length, 1.0f));
-        std::vector<float*> pointers;
-        for (auto& channel : block)
-            pointers.push_back (channel.data());
-        player.renderNextBlock (pointers.data(), outputs, length);
-        return block;
-    }
-
-    static bool isSilent (const Block& block)
-    {
-        for (const auto& channel : block)
-            for (const float sample : channel)
-                if (sample != 0.0f)
-                    return false;
-        return true;
-    }
-
-    /** Whether each channel of block holds buffer's samples from start on (channel 0 for extra channels). */
-    static bool plays (const Block& block, const juce::AudioBuffer<float>& buffer, int start,
-                       float gain = 1.0f)
-    {
-        for (size_t c = 0; c < block.size(); ++c)
-        {
-            const int sourceChannel = (int) c < buffer.getNumChannels() ? (int) c : 0;
-            for (size_t j = 0; j < block[c].size(); ++j)
-                if (block[c][j] != gain * buffer.getSample (sourceChannel, start + (int) j))
-                    return false;
-        }
-        return true;
+        return renderInto (length, outputs,
+                           [&] (float* const* outputChannels)
+                           { player.renderNextBlock (outputChannels, outputs, length); });
     }
 
     void press (TWButton& button) { player.buttonClicked (&button); }

@@ -87,13 +87,6 @@ namespace
         }
     };
 
-    std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& file, AudioFileFormat format)
-    {
-        const auto audioFormat = AudioFileExport::createFormat (format);
-        return std::unique_ptr<juce::AudioFormatReader> (
-            audioFormat->createReaderFor (file.createInputStream().release(), true));
-    }
-
     /** The container's magic ("RIFF", "FORM" or "fLaC") and, where the header
         declares one, whether its size is the file's size, as a player that trusts
         the header needs. */
@@ -129,7 +122,7 @@ namespace
 
         expectContainerMatchesFile (file, format);
 
-        const auto reader = openReader (file, format);
+        const auto reader = AudioFileExport::createReader (file, format);
         ASSERT_NE (reader, nullptr) << file.getFullPathName();
         EXPECT_EQ (reader->sampleRate, rate);
         EXPECT_EQ ((int) reader->numChannels, buffer.getNumChannels());

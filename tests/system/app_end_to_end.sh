@@ -94,7 +94,8 @@ wait_for "the loudness readouts" 30 both_read
 sleep 1
 import -window "$window" "$build/end-to-end-processed.png"
 
-# Both readouts show figures, and the source's equal tarnwell-master's report.
+# Both readouts show figures equal to tarnwell-master's report: A the source's,
+# B the written master's (the same preset and default output settings).
 HOME="$work" "$master" "$work/song.wav" "$work/report.wav" --report --json --quiet >"$work/report.json" ||
     fail "tarnwell-master failed"
 python3 - "$work/out.txt" "$work/report.json" <<'PY' || fail "the readouts do not match the report"
@@ -105,12 +106,14 @@ for line in open(sys.argv[1]):
     if m:
         readouts[m.group(1)] = (float(m.group(2)), float(m.group(3)))
 assert set(readouts) == {"A", "B"}, f"readouts: {readouts}"
-source = json.load(open(sys.argv[2]))["source"]
-lufs, peak = readouts["A"]
-assert abs(lufs - source["integratedLufs"]) <= 0.1, (lufs, source)
-assert abs(peak - source["truePeakDbtp"]) <= 0.1, (peak, source)
-assert readouts["B"][0] > lufs, f"the master reads louder: {readouts}"
-print(f"readouts: A {readouts['A']}, B {readouts['B']}; report: {source['integratedLufs']} LUFS, {source['truePeakDbtp']} dBTP")
+report = json.load(open(sys.argv[2]))
+for side, key in (("A", "source"), ("B", "result")):
+    lufs, peak = readouts[side]
+    assert abs(lufs - report[key]["integratedLufs"]) <= 0.1, (side, lufs, report[key])
+    assert abs(peak - report[key]["truePeakDbtp"]) <= 0.1, (side, peak, report[key])
+assert readouts["B"][0] > readouts["A"][0], f"the master reads louder: {readouts}"
+assert readouts["B"][1] <= -1.0, f"B is held under the ceiling: {readouts}"
+print(f"readouts: A {readouts['A']}, B {readouts['B']}; report: {report['source']}, {report['result']}")
 PY
 
 # SAVE, WAVE 24bit, accepting the offered name next to the source.

@@ -16,15 +16,8 @@ trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
 
 fail() { echo "$*"; echo "--- application output:"; tail -n 40 "$work/out.txt"; exit 1; }
 
-wait_for() { # description, seconds, command...
-    local what="$1" seconds="$2"
-    shift 2
-    for _ in $(seq $((seconds * 20))); do
-        "$@" && return 0
-        sleep 0.05
-    done
-    fail "timed out waiting for $what"
-}
+# shellcheck source=lib/wait_for.sh
+source "$(dirname "$0")/lib/wait_for.sh"
 
 find_window() { { xdotool search --name "$1" 2>/dev/null || true; } | head -n 1; }
 has_window() { [ -n "$(find_window "$1")" ]; }

@@ -23,15 +23,8 @@ fail() {
     exit 1
 }
 
-wait_for() { # description, seconds, command...
-    local what="$1" seconds="$2"
-    shift 2
-    for _ in $(seq $((seconds * 20))); do
-        "$@" && return 0
-        sleep 0.05
-    done
-    fail "timed out waiting for $what"
-}
+# shellcheck source=lib/wait_for.sh
+source "$(dirname "$0")/lib/wait_for.sh"
 
 windows() { xdotool search --name '^Tarnwell$' 2>/dev/null | wc -l; }
 has_line() { grep -qx -- "$2" "$work/$1.out"; }

@@ -133,7 +133,7 @@ int main()
     // The load job and the drawing write their diagnostic lines; keep the report readable.
     tarnwell::DiagnosticLog::setSink ([] (const std::string&, bool) {});
 
-    tarnwell::Processor processor (folder);
+    tarnwell::Processor processor;
     tarnwell::WaveFormView view;
 
     const double wavLoad = timeLoad (processor, wav);

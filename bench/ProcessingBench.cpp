@@ -11,6 +11,7 @@
 #include "dsp/MasteringJob.h"
 #include "dsp/MasteringSettings.h"
 #include "dsp/OutputStage.h"
+#include "dsp/TruePeakLimiter.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -30,7 +31,6 @@ using namespace tarnwell;
 constexpr double sampleRate = 44100.0;
 constexpr double trackSeconds = 180.0;
 constexpr double megabyte = 1024.0 * 1024.0;
-double jobSeconds = 1.0;
 
 /** Music-like material: a bass line, a chord and bright noise under a beat
     envelope, scaled so that the loudest peak sits just under full scale. */
@@ -125,7 +125,7 @@ ParameterValues parametersWithQuality (float quality)
     return values;
 }
 
-juce::AudioBuffer<float> benchJob (const juce::AudioBuffer<float>& track, float quality)
+std::pair<juce::AudioBuffer<float>, Timing> benchJob (const juce::AudioBuffer<float>& track, float quality)
 {
     const int channels = track.getNumChannels();
     const int n = track.getNumSamples();
@@ -157,8 +157,7 @@ juce::AudioBuffer<float> benchJob (const juce::AudioBuffer<float>& track, float 
                      jobPeak / megabyte, budget / megabyte);
     else
         std::printf ("  peak memory could not be measured here\n");
-    jobSeconds = timing.seconds;
-    return output;
+    return {std::move (output), timing};
 }
 
 void printLoudness (const char* what, const juce::AudioBuffer<float>& audio, double rate)
@@ -168,12 +167,21 @@ void printLoudness (const char* what, const juce::AudioBuffer<float>& audio, dou
                      figures->integratedLufs, figures->truePeakDbtp, figures->samplePeakDbfs);
 }
 
-/** The output stage after the job: its real-time factor with the ceiling alone,
-    with a loudness target charged with the most corrections the targeter may
-    make, and with a rate conversion; the memory it adds; and what it does to the
-    loud master the job made. */
-void benchOutputStage (const juce::AudioBuffer<float>& master)
+/** The output stage after the job, as shares of the job's time (wall clock,
+    and processor time of all threads) in the same run: the ceiling alone, the
+    ceiling with a streaming target, and that target charged with the most
+    corrections the targeter may make, each one a new curve and a measurement
+    where the ceiling acts on most of the track; conversion's real-time factor;
+    and the peak memory the stage adds besides its output. */
+void benchOutputStage (const juce::AudioBuffer<float>& master, const Timing& job)
 {
+    const double trackBytes = (double) master.getNumChannels() * master.getNumSamples() * sizeof (float);
+    const auto share = [&] (const Timing& t)
+    {
+        return juce::String::formatted ("%5.1f %% of the job (processor time %5.1f %%)",
+                                        100.0 * t.seconds / job.seconds,
+                                        100.0 * t.cpuSeconds / job.cpuSeconds);
+    };
     const auto run = [&] (const char* what, const OutputSettings& settings)
     {
         const bool peakWasReset = resetPeakResident();
@@ -181,36 +189,45 @@ void benchOutputStage (const juce::AudioBuffer<float>& master)
         OutputStage::Result result;
         const auto timing = timeOf ([&] { result = OutputStage::run (master, sampleRate, settings); });
         const double added = peakResidentBytes() - residentBefore;
-        const double trackBytes = (double) master.getNumChannels() * master.getNumSamples() * sizeof (float);
-        std::printf ("%-44s %.3f s, %6.1f x real time, %.1f %% of the job", what, timing.seconds,
-                     trackSeconds / timing.seconds, 100.0 * timing.seconds / jobSeconds);
+        const double outputBytes =
+            (double) result.audio.getNumChannels() * result.audio.getNumSamples() * sizeof (float);
+        std::printf ("%-44s %.3f s, %6.1f x real time, %s", what, timing.seconds,
+                     trackSeconds / timing.seconds, share (timing).toRawUTF8());
         if (peakWasReset)
-            std::printf (", adds %.1f MB peak (%.2f track buffers, the output's included)", added / megabyte,
-                         added / trackBytes);
+            std::printf ("; adds %.1f MB peak, %.2f track buffers besides its output", added / megabyte,
+                         (added - outputBytes) / trackBytes);
         std::printf ("\n");
-        return std::make_pair (timing.seconds, std::move (result));
+        return std::make_pair (timing, std::move (result));
     };
 
-    const auto [ceilingSeconds, limited] = run ("Output stage, ceiling -1 dBTP:", OutputSettings{});
+    const auto [ceilingTiming, limited] = run ("Output stage, ceiling -1 dBTP:", OutputSettings{});
     std::printf ("  deepest reduction %.2f dB, acting %.2f %% of the time\n",
                  limited.report.deepestReductionDb, 100.0 * limited.report.shareLimited);
 
     OutputSettings streaming;
     streaming.target = LoudnessTarget::streaming();
-    const auto [targetSeconds, targeted] = run ("Output stage, ceiling and streaming target:", streaming);
+    const auto [targetTiming, targeted] = run ("Output stage, ceiling and streaming target:", streaming);
 
-    // The targeter's worst case: every correction it may make, each one pass of
-    // the meter over the limited track.
-    const auto meterTiming =
-        timeOf ([&] { LoudnessTargeter::measureLimited (master, sampleRate, 1.0, nullptr, nullptr); });
+    // One correction where the ceiling acts on most of the track: its curve at
+    // the master's own level, and the measurement of the blocks it reaches.
+    TruePeakLimiter limiter (-1.0, sampleRate);
+    limiter.analyse (master, nullptr);
+    const auto targeter = LoudnessTargeter::measure (master, sampleRate, nullptr);
+    const auto correction = timeOf (
+        [&]
+        {
+            limiter.computeGains (1.0);
+            targeter->measureLimited (1.0, &limiter, nullptr);
+        });
     const int worstMeasurements = LoudnessTargeter::maximumCorrections + 3;
-    const double worstSeconds =
-        targetSeconds + (worstMeasurements - targeted.report.loudnessMeasurements) * meterTiming.seconds;
+    const int extra = worstMeasurements - targeted.report.loudnessMeasurements;
+    const Timing worst{targetTiming.seconds + extra * correction.seconds,
+                       targetTiming.cpuSeconds + extra * correction.cpuSeconds};
     std::printf (
-        "  %d loudness measurements used, %.3f s each; with the worst case of %d: %.3f s, %.1f %% of "
-        "the job\n",
-        targeted.report.loudnessMeasurements, meterTiming.seconds, worstMeasurements, worstSeconds,
-        100.0 * worstSeconds / jobSeconds);
+        "  %d loudness measurements used; a correction where the ceiling acts %.3f s; with the worst case "
+        "of %d measurements: %.3f s, %s\n",
+        targeted.report.loudnessMeasurements, correction.seconds, worstMeasurements, worst.seconds,
+        share (worst).toRawUTF8());
 
     OutputSettings converted;
     converted.outputRate = 48000;
@@ -320,8 +337,8 @@ int main (int argc, char** argv)
                  trackSeconds, sampleRate, track.getNumSamples());
 
     benchJob (track, 1.0f);
-    const auto master = benchJob (track, 0.45f);
-    benchOutputStage (master);
+    const auto [master, job] = benchJob (track, 0.45f);
+    benchOutputStage (master, job);
 
     if (withReference)
         benchBandSplit (track, 1.0f);

@@ -5,8 +5,9 @@ namespace tarnwell
 
 MainContentComponent::MainContentComponent (juce::File applicationDataFolder, bool openAudioDevice)
 {
-    processor = std::make_unique<Processor> (std::move (applicationDataFolder));
-    processor->loadPresets();
+    processor = std::make_unique<Processor>();
+    presets = std::make_unique<PresetLibrary>();
+    presets->load (applicationDataFolder);
     setSize (800, 400);
     settings = std::make_unique<AppSettings>();
     audioEngine = std::make_unique<AudioEngine> (openAudioDevice);
@@ -17,6 +18,7 @@ void MainContentComponent::createMainScene()
 {
     mainScene = std::make_unique<MainScene>();
     mainScene->setProcessor (processor.get());
+    mainScene->setPresetLibrary (presets.get());
     mainScene->setBounds (getLocalBounds());
     mainScene->refreshPresetList (0);
     addAndMakeVisible (*mainScene);
@@ -35,6 +37,7 @@ MainContentComponent::~MainContentComponent()
     audioEngine.reset();
     processor.reset();
     mainScene.reset();
+    presets.reset();
     settings.reset();
 }
 

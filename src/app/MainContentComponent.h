@@ -3,6 +3,7 @@
 #include "app/AppSettings.h"
 #include "dsp/Processor.h"
 #include "playback/AudioEngine.h"
+#include "presets/PresetLibrary.h"
 #include "scenes/MainScene.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -12,7 +13,7 @@
 namespace tarnwell
 {
 
-/** The window's content: owns the processor with its presets, the settings
+/** The window's content: owns the processor, the preset list, the settings
     holder, the audio engine and the main scene, and wires them together. Its
     own audio-app device manager is never opened: playback runs through the
     engine's. */
@@ -22,7 +23,7 @@ public:
     /** applicationDataFolder holds the presets' data folder (tests pass a temporary one);
         openAudioDevice false keeps the engine away from the sound card. */
     explicit MainContentComponent (
-        juce::File applicationDataFolder = Processor::defaultApplicationDataFolder(),
+        juce::File applicationDataFolder = PresetLibrary::defaultApplicationDataFolder(),
         bool openAudioDevice = true);
     ~MainContentComponent() override;
 
@@ -34,6 +35,7 @@ public:
     void resized() override;
 
     Processor& getProcessor() { return *processor; }
+    PresetLibrary& getPresets() { return *presets; }
     AudioEngine& getAudioEngine() { return *audioEngine; }
     MainScene& getMainScene() { return *mainScene; }
 
@@ -41,6 +43,7 @@ private:
     void createMainScene();
 
     std::unique_ptr<Processor> processor;
+    std::unique_ptr<PresetLibrary> presets;
     std::unique_ptr<AppSettings> settings;
     std::unique_ptr<AudioEngine> audioEngine;
     std::unique_ptr<MainScene> mainScene;

@@ -24,7 +24,7 @@ void TarnwellApplication::initialise (const juce::String&)
 {
     const LaunchArguments arguments (getCommandLineParameterArray(),
                                      juce::File::getCurrentWorkingDirectory());
-    const auto socketFile = FileHandOver::socketFileFor (Processor::defaultApplicationDataFolder());
+    const auto socketFile = FileHandOver::socketFileFor (PresetLibrary::defaultApplicationDataFolder());
 
     if (answeredWithoutWindow (arguments, socketFile))
     {

@@ -57,6 +57,9 @@ public:
 
     bool isCancelRequested() const { return cancelRequested.load(); }
 
+    /** The flag itself, for work that polls a flag rather than calling throwIfCancelled. */
+    const std::atomic<bool>* cancelFlag() const { return &cancelRequested; }
+
     /** Throws JobCancelled when the job has been asked to stop; called between
         blocks of work wherever a job runs. Job threads. */
     void throwIfCancelled() const

@@ -1,7 +1,6 @@
 #include "dsp/LoudnessTargeter.h"
 
 #include "dsp/Decibels.h"
-#include "dsp/LoudnessMeasurement.h"
 #include "dsp/TruePeakLimiter.h"
 
 #include <algorithm>
@@ -13,8 +12,6 @@ namespace tarnwell
 
 namespace
 {
-    constexpr int framesPerBlock = 8192;
-
     /** The highest pre-gain in dB at which the limiter's deepest reduction stays
         within the cap; unlimited without a limiter. */
     double raiseLimitDb (const TruePeakLimiter* limiter)
@@ -26,51 +23,80 @@ namespace
     }
 } // namespace
 
-std::optional<double> LoudnessTargeter::measureLimited (const juce::AudioBuffer<float>& source,
-                                                        double sampleRate, double preGain,
-                                                        const TruePeakLimiter* limiter,
-                                                        const std::atomic<bool>* cancel)
+LoudnessTargeter::LoudnessTargeter (const juce::AudioBuffer<float>& audio, BlockLoudness measured)
+    : source (&audio)
+    , original (std::move (measured))
 {
-    const int channels = source.getNumChannels();
-    LoudnessMeasurement meter (channels, sampleRate, LoudnessMeasurement::Extent::integratedOnly);
-    if (!meter.isValid())
-        return std::nullopt;
-
-    juce::AudioBuffer<float> block (channels, framesPerBlock);
-    for (int start = 0; start < source.getNumSamples(); start += framesPerBlock)
-    {
-        if (cancel != nullptr && cancel->load())
-            return std::nullopt;
-
-        const int count = std::min (framesPerBlock, source.getNumSamples() - start);
-        for (int ch = 0; ch < channels; ++ch)
-        {
-            const auto* in = source.getReadPointer (ch, start);
-            auto* out = block.getWritePointer (ch);
-            for (int i = 0; i < count; ++i)
-                out[i] = TruePeakLimiter::limited (in[i], preGain,
-                                                   limiter != nullptr ? limiter->gainAt (start + i) : 1.0f);
-        }
-        if (!meter.add (block, 0, count))
-            return std::nullopt;
-    }
-    return meter.integratedLufs();
 }
 
-std::optional<LoudnessTargeter::Outcome> LoudnessTargeter::find (const juce::AudioBuffer<float>& source,
-                                                                 double sampleRate,
-                                                                 const LoudnessTarget& target,
+std::optional<LoudnessTargeter> LoudnessTargeter::measure (const juce::AudioBuffer<float>& source,
+                                                           double sampleRate, const std::atomic<bool>* cancel)
+{
+    const auto read = [&source] (int channel, int start, int count, float* destination)
+    { std::copy_n (source.getReadPointer (channel, start), count, destination); };
+    auto blocks =
+        BlockLoudness::measure (source.getNumChannels(), source.getNumSamples(), sampleRate, read, cancel);
+    if (!blocks.has_value())
+        return std::nullopt;
+    return LoudnessTargeter (source, std::move (*blocks));
+}
+
+std::vector<bool> LoudnessTargeter::blocksTheCurveReaches (const TruePeakLimiter& limiter) const
+{
+    const int length = source->getNumSamples();
+    const int hop = original.hopLength();
+    std::vector<bool> hopActs ((size_t) ((length + hop - 1) / hop), false);
+    for (int i = 0; i < length; ++i)
+        if (limiter.gainAt (i) != 1.0f)
+        {
+            hopActs[(size_t) (i / hop)] = true;
+            i = (i / hop + 1) * hop - 1; // on to the next hop
+        }
+
+    std::vector<bool> reached ((size_t) original.blockCount(), false);
+    for (int block = 0; block < original.blockCount(); ++block)
+    {
+        const int first = std::max (0, block - BlockLoudness::settlingHops);
+        const int last = std::min ((int) hopActs.size(), block + BlockLoudness::hopsPerBlock);
+        reached[(size_t) block] =
+            std::any_of (hopActs.begin() + first, hopActs.begin() + last, [] (bool acts) { return acts; });
+    }
+    return reached;
+}
+
+std::optional<double> LoudnessTargeter::measureLimited (double preGain, const TruePeakLimiter* limiter,
+                                                        const std::atomic<bool>* cancel) const
+{
+    // A gain scales every block's energy; the blocks the curve reaches are
+    // measured again as they are written.
+    auto blocks = original;
+    blocks.scale (preGain);
+    if (limiter == nullptr)
+        return blocks.integratedLufs();
+
+    const auto read = [&] (int channel, int start, int count, float* destination)
+    {
+        const auto* in = source->getReadPointer (channel, start);
+        for (int i = 0; i < count; ++i)
+            destination[i] = TruePeakLimiter::limited (in[i], preGain, limiter->gainAt (start + i));
+    };
+    if (!blocks.remeasure (blocksTheCurveReaches (*limiter), read, cancel))
+        return std::nullopt;
+    if (cancel != nullptr && cancel->load())
+        return std::nullopt;
+    return blocks.integratedLufs();
+}
+
+std::optional<LoudnessTargeter::Outcome> LoudnessTargeter::find (const LoudnessTarget& target,
                                                                  TruePeakLimiter* limiter,
-                                                                 const std::atomic<bool>* cancel)
+                                                                 const std::atomic<bool>* cancel) const
 {
     Outcome outcome;
-    const auto original = measureLimited (source, sampleRate, 1.0, nullptr, cancel);
-    if (!original.has_value())
-        return std::nullopt;
+    const double originalLoudness = originalLufs();
     outcome.measurements = 1;
-    outcome.achievedLufs = *original;
+    outcome.achievedLufs = originalLoudness;
 
-    if (!std::isfinite (*original))
+    if (!std::isfinite (originalLoudness))
     {
         // Silence stays silent: no gain brings it anywhere.
         outcome.reached = false;
@@ -82,7 +108,7 @@ std::optional<LoudnessTargeter::Outcome> LoudnessTargeter::find (const juce::Aud
     const double limitDb = std::max (0.0, raiseLimitDb (limiter));
     const double goal = target.getLufs();
     const double closeEnough = target.getToleranceLu() / 2.0;
-    double gainDb = goal - *original;
+    double gainDb = goal - originalLoudness;
 
     for (int pass = 0; pass <= maximumCorrections; ++pass)
     {
@@ -92,7 +118,7 @@ std::optional<LoudnessTargeter::Outcome> LoudnessTargeter::find (const juce::Aud
 
         if (limiter != nullptr)
             limiter->computeGains (outcome.preGain);
-        const auto measured = measureLimited (source, sampleRate, outcome.preGain, limiter, cancel);
+        const auto measured = measureLimited (outcome.preGain, limiter, cancel);
         if (!measured.has_value())
             return std::nullopt;
         ++outcome.measurements;

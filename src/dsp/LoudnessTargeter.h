@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/LoudnessTarget.h"
+#include "dsp/BlockLoudness.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -16,7 +17,10 @@ class TruePeakLimiter;
     loudness target: a linear gain to the target, the ceiling, a new
     measurement and a correction, until the result lies well within the
     target's tolerance. Raising stops where the ceiling would take off more than
-    maximumRaiseReductionDb at its deepest; lowering is never limited. */
+    maximumRaiseReductionDb at its deepest; lowering is never limited.
+
+    The track is measured once; a measurement after a gain and the ceiling
+    measures again only the blocks within reach of where the ceiling acts. */
 class LoudnessTargeter final
 {
 public:
@@ -35,18 +39,32 @@ public:
         int measurements = 0;
     };
 
-    /** limiter, when given, has analysed source; its curve is left computed for
-        the returned gain. Nothing when cancelled or when the meter refuses the
-        audio. */
-    static std::optional<Outcome> find (const juce::AudioBuffer<float>& source, double sampleRate,
-                                        const LoudnessTarget& target, TruePeakLimiter* limiter,
-                                        const std::atomic<bool>* cancel);
+    /** Measures source, which must outlive the targeter. Nothing when cancelled
+        or when the meter refuses the audio. */
+    static std::optional<LoudnessTargeter> measure (const juce::AudioBuffer<float>& source, double sampleRate,
+                                                    const std::atomic<bool>* cancel);
+
+    /** limiter, when given, has analysed the source; its curve is left computed
+        for the returned gain. Nothing when cancelled or refused. */
+    std::optional<Outcome> find (const LoudnessTarget& target, TruePeakLimiter* limiter,
+                                 const std::atomic<bool>* cancel) const;
 
     /** Integrated loudness of source x preGain x the limiter's current curve
         (or x preGain alone without a limiter), without writing it anywhere. */
-    static std::optional<double> measureLimited (const juce::AudioBuffer<float>& source, double sampleRate,
-                                                 double preGain, const TruePeakLimiter* limiter,
-                                                 const std::atomic<bool>* cancel);
+    std::optional<double> measureLimited (double preGain, const TruePeakLimiter* limiter,
+                                          const std::atomic<bool>* cancel) const;
+
+    /** The source's own integrated loudness; minus infinity for silence. */
+    double originalLufs() const { return original.integratedLufs(); }
+
+private:
+    LoudnessTargeter (const juce::AudioBuffer<float>& source, BlockLoudness original);
+
+    /** The blocks within reach of a sample where the limiter's curve acts. */
+    std::vector<bool> blocksTheCurveReaches (const TruePeakLimiter& limiter) const;
+
+    const juce::AudioBuffer<float>* source;
+    BlockLoudness original;
 };
 
 } // namespace tarnwell

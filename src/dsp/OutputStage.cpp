@@ -74,15 +74,21 @@ OutputStage::Result OutputStage::run (const juce::AudioBuffer<float>& processed,
         limiter.emplace (*settings.ceilingDbtp, outputRate);
         if (!limiter->analyse (*audio, cancel))
             return failure (cancelledText);
-        limiter->computeGains (1.0);
+        // With a target, the targeter computes the curve for each gain it tries.
+        if (settings.target.isOff())
+            limiter->computeGains (1.0);
     }
     report (progress, 0.6f);
 
     double preGain = 1.0;
+    std::optional<LoudnessTargeter> targeter;
     if (!settings.target.isOff())
     {
-        const auto outcome = LoudnessTargeter::find (*audio, outputRate, settings.target,
-                                                     limiter.has_value() ? &*limiter : nullptr, cancel);
+        targeter = LoudnessTargeter::measure (*audio, outputRate, cancel);
+        const auto outcome =
+            targeter.has_value()
+                ? targeter->find (settings.target, limiter.has_value() ? &*limiter : nullptr, cancel)
+                : std::nullopt;
         if (!outcome.has_value())
             return failure (cancel != nullptr && cancel->load()
                                 ? cancelledText
@@ -102,10 +108,9 @@ OutputStage::Result OutputStage::run (const juce::AudioBuffer<float>& processed,
         if (cancelled)
             return failure (cancelledText);
 
-        if (changed && !settings.target.isOff())
+        if (changed && targeter.has_value())
         {
-            const auto lufs =
-                LoudnessTargeter::measureLimited (*audio, outputRate, preGain, &*limiter, cancel);
+            const auto lufs = targeter->measureLimited (preGain, &*limiter, cancel);
             if (!lufs.has_value())
                 return failure (cancelledText);
             result.report.achievedLufs = *lufs;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "dsp/OutputReport.h"
 #include "common/OutputSettings.h"
+#include "dsp/OutputReport.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -17,7 +17,9 @@ namespace tarnwell
 
     With the ceiling off, no target and the source's rate it is the identity:
     the result holds the processed samples exactly. It never touches the
-    processed buffer it is given, and may run on any thread. */
+    processed buffer it is given, and may run on any thread; like the job's
+    passes, its detector and its loudness meter share their work with one
+    helper thread. */
 class OutputStage final
 {
 public:

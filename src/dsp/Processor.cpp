@@ -1,8 +1,10 @@
 #include "dsp/Processor.h"
 
 #include "common/DiagnosticLog.h"
+#include "dsp/AudioFileExport.h"
 #include "dsp/AudioFileLoader.h"
 #include "dsp/MasteringJob.h"
+#include "dsp/OutputStage.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -31,9 +33,8 @@ namespace
     }
 } // namespace
 
-Processor::Processor (juce::File dataFolder)
-    : applicationDataFolder (std::move (dataFolder))
-    , sourceBuffer (std::make_shared<juce::AudioBuffer<float>>())
+Processor::Processor()
+    : sourceBuffer (std::make_shared<juce::AudioBuffer<float>>())
     , processedBuffer (std::make_shared<juce::AudioBuffer<float>>())
 {
 }
@@ -43,11 +44,6 @@ Processor::~Processor()
     cancelJob();
     if (worker.joinable())
         worker.join();
-}
-
-juce::File Processor::defaultApplicationDataFolder()
-{
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
 }
 
 void Processor::setPathToLoad (const juce::String& path)
@@ -93,26 +89,18 @@ juce::String Processor::getLastJobError() const
 
 bool Processor::hasStateChanged()
 {
-    const auto current = stateChanges.load();
-    const bool changed = current != lastSeenStateChanges;
-    lastSeenStateChanges = current;
-    lastSeenState = (ProcessorState) (current & ((1u << stateBits) - 1));
-    return changed;
+    return poll.hasStateChanged();
 }
 
 void Processor::setState (ProcessorState newState)
 {
     state.store (newState);
-    const auto count = (stateChanges.load() >> stateBits) + 1;
-    stateChanges.store ((count << stateBits) | (std::uint64_t) newState);
+    poll.publish (newState);
 }
 
 bool Processor::hasProgressed()
 {
-    const auto current = progress.workCounter.load();
-    const bool changed = current != lastSeenWorkCounter;
-    lastSeenWorkCounter = current;
-    return changed;
+    return poll.hasProgressed (progress.workCounter.load());
 }
 
 //==============================================================================
@@ -124,15 +112,9 @@ void Processor::notifyListener()
 
 void Processor::setFileNames (const juce::File& file)
 {
-    LoadedFileNames names;
-    names.fileName = file.getFileName();
-    names.fullPath = file.getFullPathName();
-    names.folderPath = names.fullPath.dropLastCharacters (names.fileName.length());
-    names.fileExtension = file.getFileExtension();
-    names.baseName = file.getFileNameWithoutExtension();
-
+    auto names = LoadedFileNames::of (file);
     const std::scoped_lock lock (textMutex);
-    fileNames = names;
+    fileNames = std::move (names);
 }
 
 void Processor::publishLoadedBuffer (AudioBufferPtr buffer, int channels, int samples, double rate)
@@ -215,6 +197,7 @@ void Processor::process()
     // Until the job ends, readers of the processed buffer see an empty one: the
     // new result is built where no other thread can see it.
     processedBuffer.store (std::make_shared<juce::AudioBuffer<float>>());
+    chainOutput.store (nullptr);
 
     juce::String error;
     AudioBufferPtr result;
@@ -232,6 +215,15 @@ void Processor::process()
                                    selectionEnd.load(),
                                    readMasteringParameters()};
         error = MasteringJob (input, progress).run (*result);
+
+        if (error.isEmpty())
+        {
+            chainOutput.store (result);
+            const auto outcome = deliverables.make (result, sampleRate.load(), progress);
+            error = outcome.error;
+            result = outcome.deliverable;
+            deliverableRevision.store (outcome.revision);
+        }
     }
     catch (const std::bad_alloc&)
     {
@@ -243,14 +235,14 @@ void Processor::process()
     }
 
     if (cancelled)
-    {
         DiagnosticLog::line ("Processing cancelled");
-        result = std::make_shared<juce::AudioBuffer<float>>();
-    }
     else if (error.isNotEmpty())
-    {
         DiagnosticLog::line ("Processing failed: ", error);
+
+    if (cancelled || error.isNotEmpty())
+    {
         result = std::make_shared<juce::AudioBuffer<float>>();
+        chainOutput.store (nullptr);
     }
 
     {
@@ -316,7 +308,10 @@ bool Processor::startProcessing()
 void Processor::cancelJob()
 {
     if (busy.load())
+    {
         progress.requestCancel();
+        deliverables.interrupt();
+    }
 }
 
 void Processor::waitUntilIdle()
@@ -326,16 +321,128 @@ void Processor::waitUntilIdle()
 }
 
 //==============================================================================
-bool Processor::loadPresets()
+void Processor::setOutputSettings (const OutputSettings& settings)
 {
-    presets.load (applicationDataFolder);
+    deliverables.setSettings (settings);
+}
+
+bool Processor::isDeliverableOutOfDate() const
+{
+    return state.load() == ProcessorState::Processed && chainOutput.load() != nullptr &&
+           deliverableRevision.load() != deliverables.getRevision();
+}
+
+bool Processor::startOutputStage()
+{
+    if (!isDeliverableOutOfDate() || !tryBeginJob())
+        return false;
+
+    startWorker (&Processor::rerunOutputStage);
     return true;
 }
 
-bool Processor::savePresets()
+void Processor::rerunOutputStage()
 {
-    presets.save();
+    const auto chain = chainOutput.load();
+    try
+    {
+        publishDeliverable (deliverables.make (chain, sampleRate.load(), progress));
+    }
+    catch (const std::bad_alloc&)
+    {
+        publishDeliverable ({nullptr, deliverables.getRevision(), "Not enough memory to finish this track."});
+    }
+    catch (const JobCancelled&)
+    {
+        // Only quitting stops a rerun: B stays as it was.
+    }
+}
+
+void Processor::publishDeliverable (const DeliverableMaker::Outcome& outcome)
+{
+    {
+        const std::scoped_lock lock (textMutex);
+        lastJobError = outcome.error;
+    }
+
+    if (outcome.deliverable == nullptr)
+    {
+        DiagnosticLog::line ("Processing failed: ", outcome.error);
+        chainOutput.store (nullptr);
+        processedBuffer.store (std::make_shared<juce::AudioBuffer<float>>());
+    }
+    else
+    {
+        processedBuffer.store (outcome.deliverable);
+    }
+    deliverableRevision.store (outcome.revision);
+}
+
+bool Processor::startSave (const juce::File& file, const OutputSettings& settings)
+{
+    if (state.load() != ProcessorState::Processed || chainOutput.load() == nullptr ||
+        isDeliverableOutOfDate() || !tryBeginJob())
+        return false;
+
+    const std::scoped_lock lock (textMutex);
+    fileToSave = file;
+    saveSettings = settings;
+    lastSaveResult = juce::Result::ok();
+    startWorker (&Processor::save);
     return true;
+}
+
+void Processor::save()
+{
+    juce::File file;
+    OutputSettings settings;
+    {
+        const std::scoped_lock lock (textMutex);
+        file = fileToSave;
+        settings = saveSettings;
+    }
+
+    progress.resetForJob (1);
+    progress.beginStage ("Saving " + file.getFileName());
+
+    auto result = juce::Result::ok();
+    try
+    {
+        const auto sourceRate = sampleRate.load();
+        if (settings.rateFor (sourceRate) == sourceRate)
+        {
+            // B is already the deliverable at this rate.
+            result = AudioFileExport::write (*processedBuffer.load(), sourceRate, file, settings);
+        }
+        else
+        {
+            const auto converted = OutputStage::run (*chainOutput.load(), sourceRate, settings,
+                                                     progress.cancelFlag(), &progress.stageProgress);
+            result =
+                converted.failed()
+                    ? juce::Result::fail (converted.error)
+                    : AudioFileExport::write (converted.audio, converted.report.sampleRate, file, settings);
+        }
+    }
+    catch (const std::bad_alloc&)
+    {
+        result = juce::Result::fail ("Not enough memory to save this track.");
+    }
+
+    // Only the conversion stops when asked; a write under way always completes.
+    const bool cancelled = result.getErrorMessage() == "cancelled";
+    if (cancelled)
+        DiagnosticLog::line ("Saving cancelled");
+    lastJobCancelled.store (cancelled);
+
+    const std::scoped_lock lock (textMutex);
+    lastSaveResult = result;
+}
+
+juce::Result Processor::getLastSaveResult() const
+{
+    const std::scoped_lock lock (textMutex);
+    return lastSaveResult;
 }
 
 } // namespace tarnwell

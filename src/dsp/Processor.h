@@ -1,30 +1,24 @@
 #pragma once
 
 #include "common/AudioBufferPtr.h"
+#include "common/OutputSettings.h"
 #include "common/SharedSlot.h"
+#include "dsp/DeliverableMaker.h"
 #include "dsp/JobProgress.h"
-#include "presets/PresetLibrary.h"
+#include "dsp/JobStatePoll.h"
+#include "dsp/LoadedFileNames.h"
+#include "dsp/ProcessorState.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
 #include <atomic>
-#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <thread>
 
 namespace tarnwell
 {
-
-enum class ProcessorState : int
-{
-    Empty = 0,
-    Loading = 1,
-    Loaded = 2,
-    Processing = 3,
-    Processed = 4
-};
 
 /** Told of the load job's state changes, on the load thread. */
 class ProcessorListener
@@ -34,31 +28,19 @@ public:
     virtual void processorStateChanged() {}
 };
 
-/** The names of the last file a load job was given. */
-struct LoadedFileNames
-{
-    juce::String fileName;
-    juce::String fullPath;
-    juce::String folderPath;
-    juce::String fileExtension;
-    juce::String baseName;
-};
-
-/** Holds the source (A) and processed (B) audio and the preset list, and runs the
-    load and processing jobs, one at a time, each on a worker thread of its own.
-    The message thread polls the state and progress; nothing here calls back
-    across threads except the load job's listener. */
+/** Runs the jobs on the track (loading, processing, the output stage's rerun and
+    saving) one at a time on a worker thread, and publishes their buffers, the
+    source (A) and the processed audio (B), and their state. The message thread
+    polls the state and progress; nothing here calls back across threads except
+    the load job's listener. */
 class Processor final
 {
 public:
-    /** The data folder of the presets lives below applicationDataFolder. */
-    explicit Processor (juce::File applicationDataFolder = defaultApplicationDataFolder());
+    Processor();
 
     /** Stops a running job and waits for it to end, so that it never outlives the
         buffers it uses; the job stops within one block of its work. */
     ~Processor();
-
-    static juce::File defaultApplicationDataFolder();
 
     //==============================================================================
     // Inputs of the next job; the message thread writes them before starting it.
@@ -79,6 +61,9 @@ public:
     JobProgress progress;
 
     AudioBufferPtr getSourceBuffer() const;
+
+    /** B: the deliverable, the chain's output through the output stage at the
+        source's rate, as it will be written. */
     AudioBufferPtr getProcessedBuffer() const;
 
     /** The load sequence drops the processed result before a new load. Message thread. */
@@ -98,7 +83,7 @@ public:
     bool hasStateChanged();
 
     /** The state as the last hasStateChanged call saw it. Message thread. */
-    ProcessorState getSeenState() const { return lastSeenState; }
+    ProcessorState getSeenState() const { return poll.getSeenState(); }
 
     /** Whether the work counter moved since the previous call. Message thread. */
     bool hasProgressed();
@@ -136,10 +121,33 @@ public:
     void waitUntilIdle();
 
     //==============================================================================
-    // Presets (message thread only).
-    PresetLibrary presets;
-    bool loadPresets();
-    bool savePresets();
+    // The output stage after the chain, and saving.
+
+    /** The ceiling, loudness target and dither B and the saved files are made
+        with. Changed after processing, B is out of date until the output stage
+        has run again (startOutputStage); a processing job running meanwhile
+        makes B with the new settings. Message thread. */
+    void setOutputSettings (const OutputSettings& settings);
+    OutputSettings getOutputSettings() const { return deliverables.getSettings(); }
+
+    /** Whether there is a processed result whose B does not match the output
+        settings yet. Any thread. */
+    bool isDeliverableOutOfDate() const;
+
+    /** Reruns the output stage alone over the chain's last output, on the worker,
+        keeping the state Processed; B is replaced when it is done, and the old B
+        stays meanwhile. If the settings change while it runs it starts over.
+        Refused (false) while a job runs or when nothing is out of date. Message thread. */
+    bool startOutputStage();
+
+    /** Writes B to file with settings' container, word length and dither, on the
+        worker; with an output rate other than the source's the output stage runs
+        again from the chain's output at that rate. The progress follows it.
+        Refused (false) while a job runs or B is out of date. Message thread. */
+    bool startSave (const juce::File& file, const OutputSettings& settings);
+
+    /** How the last save ended: ok, or why not ("cancelled" when asked to stop). Any thread. */
+    juce::Result getLastSaveResult() const;
 
 private:
     void setState (ProcessorState newState);
@@ -148,20 +156,23 @@ private:
     void publishLoadedBuffer (AudioBufferPtr buffer, int channels, int samples, double rate);
     void setFileNames (const juce::File& file);
     void notifyListener();
-
-    juce::File applicationDataFolder;
+    void rerunOutputStage();
+    void save();
+    void publishDeliverable (const DeliverableMaker::Outcome& outcome);
 
     SharedSlot<juce::AudioBuffer<float>> sourceBuffer;
     SharedSlot<juce::AudioBuffer<float>> processedBuffer;
 
-    // Every state change, counted, with the new state in the low byte: one word, so
-    // that a poll sees the count and the state of the same change. Only the thread
-    // that runs or starts the one job writes it.
-    static constexpr int stateBits = 8;
-    std::atomic<std::uint64_t> stateChanges{0};
-    std::uint64_t lastSeenStateChanges = 0;
-    ProcessorState lastSeenState = ProcessorState::Empty;
-    int lastSeenWorkCounter = 0;
+    // The chain's own output, from which the output stage makes B again when the
+    // output settings change, and converted files are made.
+    SharedSlot<juce::AudioBuffer<float>> chainOutput;
+    DeliverableMaker deliverables;
+    std::atomic<int> deliverableRevision{-1};
+    juce::File fileToSave;
+    OutputSettings saveSettings;
+    juce::Result lastSaveResult = juce::Result::ok();
+
+    JobStatePoll poll;
 
     mutable std::mutex textMutex;
     juce::String pathToLoad;

@@ -46,23 +46,43 @@ namespace
         return std::sin (px) / px;
     }
 
-    /** The crest of a parabola through three equally spaced magnitudes whose middle
-        one is the largest. */
-    float refinedCrest (float before, float middle, float after)
+    /** crest[n] := the crest of the parabola through before[n], middle[n] and
+        after[n] (equally spaced magnitudes) where middle[n] is the largest of
+        them and the parabola bends down, else middle[n]. Without branches, so
+        that it runs many points at once. */
+    __attribute__ ((target_clones ("avx512f", "avx2", "default"))) void
+    refinedCrests (const float* before, const float* middle, const float* after, int count, float* crest)
     {
-        const float curvature = 2.0f * middle - before - after;
-        if (curvature <= 0.0f)
-            return middle;
-        const float slope = after - before;
-        return middle + slope * slope / (8.0f * curvature);
+        for (int n = 0; n < count; ++n)
+        {
+            const float m = middle[n];
+            const float b = before[n];
+            const float a = after[n];
+            const float curvature = 2.0f * m - b - a;
+            const float slope = a - b;
+            const bool top = m >= b && m >= a && curvature > 0.0f;
+            const float refined = m + slope * slope / (8.0f * (top ? curvature : 1.0f));
+            crest[n] = top ? refined : m;
+        }
+    }
+
+    /** points[n] := max (points[n], |sums[n]|). */
+    __attribute__ ((target_clones ("avx512f", "avx2", "default"))) void
+    raiseToMagnitudes (const float* sums, int count, float* points)
+    {
+        for (int n = 0; n < count; ++n)
+            points[n] = std::max (points[n], std::abs (sums[n]));
     }
 
     /** sums[n] := taps[j] x x[n + j] summed over j in order. Four taps
         per sweep over the block, each interval's sum kept in a register
         between them: the same additions in the same order as one tap per
         sweep, with a quarter of the memory traffic, and still many intervals
-        at once for the compiler to vectorise. */
-    void accumulate (const std::vector<float>& taps, const float* x, int intervals, float* sums)
+        at once for the compiler to vectorise. Built for the widest vectors
+        the machine has; without fused multiply-adds every lane rounds each
+        product and sum on its own, so every machine gets the same bits. */
+    __attribute__ ((target_clones ("avx512f", "avx2", "default"))) void
+    accumulate (const std::vector<float>& taps, const float* x, int intervals, float* sums)
     {
         float* __restrict sum = sums;
         std::fill (sum, sum + intervals, 0.0f);
@@ -124,16 +144,37 @@ TruePeakDetector::TruePeakDetector()
                       design (narrowCutoff, halfSpan, Window::kaiser),
                       design (meterCutoff, meterSpan, Window::hann)}
 {
+    for (const auto& reconstruction : reconstructions)
+        for (const auto& taps : reconstruction.phases)
+        {
+            double sum = 0.0;
+            for (const float tap : taps)
+                sum += std::abs ((double) tap);
+            tapSum = std::max (tapSum, sum);
+        }
 }
 
 void TruePeakDetector::measure (int channels, int length, int start, int end, const SignalReader& read,
                                 float* peaks) const
 {
     // Each block reconstructs one interval more on each side than it reports, so
-    // that every reported point has both neighbours for the parabola.
-    std::vector<float> padded ((size_t) (blockLength + 2 + 2 * halfSpan));
-    std::vector<float> points ((size_t) ((blockLength + 2) * oversampling));
-    std::vector<float> sums ((size_t) (blockLength + 2));
+    // that every reported point has both neighbours for the parabola. The
+    // points are kept phase by phase: points[p][n] is the point p / 4 after the
+    // start of interval first + n.
+    if (end <= start)
+        return;
+
+    // Sized for the longest block this call reconstructs: the check asks for
+    // short stretches many times.
+    const size_t longest = (size_t) (std::min (blockLength, end - start) + 2);
+    std::vector<float> padded (longest + 2 * halfSpan);
+    std::array<std::vector<float>, oversampling> points;
+    std::array<std::vector<float>, oversampling> crests;
+    for (auto& phase : points)
+        phase.resize (longest);
+    for (auto& phase : crests)
+        phase.resize (longest);
+    std::vector<float> sums (longest);
 
     for (int blockStart = start; blockStart < end; blockStart += blockLength)
     {
@@ -154,43 +195,44 @@ void TruePeakDetector::measure (int channels, int length, int start, int end, co
             // padded[k] is sample readFrom + k; interval n (first + n) starts at
             // padded[n + halfSpan - 1].
             for (int n = 0; n < intervals; ++n)
-            {
-                points[(size_t) (n * oversampling)] = std::abs (padded[(size_t) (n + halfSpan - 1)]);
-                for (int p = 1; p < oversampling; ++p)
-                    points[(size_t) (n * oversampling + p)] = 0.0f;
-            }
+                points[0][(size_t) n] = std::abs (padded[(size_t) (n + halfSpan - 1)]);
+            for (int p = 1; p < oversampling; ++p)
+                std::fill_n (points[(size_t) p].begin(), intervals, 0.0f);
 
             for (const auto& reconstruction : reconstructions)
             {
                 const int offset = halfSpan - reconstruction.span;
                 for (int p = reconstruction.firstPhaseIsSample ? 1 : 0; p < oversampling; ++p)
                 {
-                    const auto& taps = reconstruction.phases[(size_t) p];
-                    accumulate (taps, padded.data() + offset, intervals, sums.data());
-                    for (int n = 0; n < intervals; ++n)
-                    {
-                        auto& point = points[(size_t) (n * oversampling + p)];
-                        point = std::max (point, std::abs (sums[(size_t) n]));
-                    }
+                    accumulate (reconstruction.phases[(size_t) p], padded.data() + offset, intervals,
+                                sums.data());
+                    raiseToMagnitudes (sums.data(), intervals, points[(size_t) p].data());
                 }
             }
 
-            const int pointCount = intervals * oversampling;
-            for (int k = oversampling; k < pointCount - oversampling; ++k)
+            // The reported intervals are n = 1 .. intervals - 2; a point's
+            // neighbours in time are the phases next to it, across an interval's
+            // edge for the first and the last phase.
+            const int reported = intervals - 2;
+            static_assert (oversampling == 4);
+            const auto point = [&points] (int p, int n) { return points[(size_t) p].data() + n; };
+            refinedCrests (point (3, 0), point (0, 1), point (1, 1), reported, crests[0].data());
+            refinedCrests (point (0, 1), point (1, 1), point (2, 1), reported, crests[1].data());
+            refinedCrests (point (1, 1), point (2, 1), point (3, 1), reported, crests[2].data());
+            refinedCrests (point (2, 1), point (3, 1), point (0, 2), reported, crests[3].data());
+            crests[0][(size_t) reported] = 0.0f;
+
+            // A crest refined from an interval's first point may lie just before
+            // it, so it counts for the interval before too.
+            float* out = peaks + (first + 1 - start);
+            for (int r = 0; r < reported; ++r)
             {
-                const float middle = points[(size_t) k];
-                const float before = points[(size_t) (k - 1)];
-                const float after = points[(size_t) (k + 1)];
-                const float crest =
-                    middle >= before && middle >= after ? refinedCrest (before, middle, after) : middle;
-                // Point k lies in interval first + k / 4; a crest refined from
-                // interval i's first point may lie just before i, so it counts for both.
-                const int interval = first + k / oversampling;
-                auto& peak = peaks[interval - start];
-                peak = std::max (peak, crest);
-                if (k % oversampling == 0 && interval > start)
-                    peaks[interval - start - 1] = std::max (peaks[interval - start - 1], crest);
+                const float own = std::max (std::max (crests[0][(size_t) r], crests[1][(size_t) r]),
+                                            std::max (crests[2][(size_t) r], crests[3][(size_t) r]));
+                out[r] = std::max (out[r], std::max (own, crests[0][(size_t) r + 1]));
             }
+            if (first + 1 > start)
+                out[-1] = std::max (out[-1], crests[0][0]);
         }
     }
 }

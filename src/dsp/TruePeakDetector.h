@@ -39,6 +39,10 @@ public:
         channel. Samples outside 0..length count as silence. */
     void measure (int channels, int length, int start, int end, const SignalReader& read, float* peaks) const;
 
+    /** The largest sum of tap magnitudes of any phase of any reconstruction: no
+        reconstructed point exceeds this times the largest sample it reads. */
+    double largestTapSum() const { return tapSum; }
+
 private:
     enum class Window
     {
@@ -60,6 +64,7 @@ private:
     static Reconstruction design (double cutoff, int span, Window window);
 
     std::array<Reconstruction, 3> reconstructions;
+    double tapSum = 1.0;
 };
 
 } // namespace tarnwell

@@ -1,10 +1,11 @@
 #include "dsp/TruePeakLimiter.h"
 
+#include "dsp/ChannelPasses.h"
 #include "dsp/Decibels.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
-#include <cstring>
 
 namespace tarnwell
 {
@@ -21,78 +22,35 @@ namespace
         that the rare cases that need many rounds end sooner. */
     constexpr int gentleRounds = 4;
 
-    /** Runs closer than this are checked as one range. */
-    constexpr int mergeDistance = 4096;
-
     bool stopRequested (const std::atomic<bool>* cancel)
     {
         return cancel != nullptr && cancel->load();
     }
 
-    /** What the last check round measured in each fixed piece of the track, so
-        that a round measures again only the pieces whose limited signal changed
-        or that were over the aim. A piece's measurement depends only on the
-        curve within the detector's reach of it. */
-    class VerifiedPieces final
+    /** Intervals whose check is decided together: a block is reconstructed
+        only when its bound does not keep it below the aim. */
+    constexpr int boundBlock = 64;
+
+    /** The detector reads this many samples on each side of an interval,
+        its parabola's neighbours included. */
+    constexpr int detectorReach = TruePeakDetector::halfSpan + 2;
+    static_assert (detectorReach <= boundBlock, "a block's bound reads its two neighbours only");
+
+    /** Covers the float rounding of the limited samples and of the bound itself. */
+    constexpr double boundRounding = 1.0e-5;
+
+    /** The largest and smallest of values[from, to). */
+    std::pair<float, float> extremes (const std::vector<float>& values, int from, int to)
     {
-    public:
-        static constexpr int pieceLength = 4096;
-
-        explicit VerifiedPieces (int lengthToCheck)
-            : length (lengthToCheck)
-            , pieces ((size_t) ((lengthToCheck + pieceLength - 1) / pieceLength))
+        float highest = values[(size_t) from];
+        float lowest = highest;
+        for (int i = from + 1; i < to; ++i)
         {
+            highest = std::max (highest, values[(size_t) i]);
+            lowest = std::min (lowest, values[(size_t) i]);
         }
-
-        /** Whether [from, to) covers the whole of piece. */
-        bool isWhole (int piece, int from, int to) const
-        {
-            return from == piece * pieceLength && to == std::min (length, (piece + 1) * pieceLength);
-        }
-
-        /** Whether piece was measured whole and below the aim, and its curve has not changed since. */
-        bool isSettled (int piece) const
-        {
-            const auto& state = pieces[(size_t) piece];
-            return state.measuredWhole && state.belowAim && !state.changed;
-        }
-
-        float highestOf (int piece) const { return pieces[(size_t) piece].highest; }
-
-        void record (int piece, bool whole, bool belowAim, float highest)
-        {
-            pieces[(size_t) piece] = {whole, belowAim, false, highest};
-        }
-
-        void rememberCurve (const std::vector<float>& gains) { previous.assign (gains.begin(), gains.end()); }
-
-        /** Marks the pieces whose reach the curve changed in since rememberCurve. */
-        void forgetChanged (const std::vector<float>& gains)
-        {
-            constexpr int reach = TruePeakDetector::halfSpan + 2;
-            for (size_t piece = 0; piece < pieces.size(); ++piece)
-            {
-                const int from = std::max (0, (int) piece * pieceLength - reach);
-                const int to = std::min (length, ((int) piece + 1) * pieceLength + reach);
-                if (std::memcmp (gains.data() + from, previous.data() + from,
-                                 sizeof (float) * (size_t) (to - from)) != 0)
-                    pieces[piece].changed = true;
-            }
-        }
-
-    private:
-        struct State
-        {
-            bool measuredWhole = false;
-            bool belowAim = false;
-            bool changed = true;
-            float highest = 0.0f;
-        };
-
-        int length;
-        std::vector<State> pieces;
-        std::vector<float> previous;
-    };
+        return {highest, lowest};
+    }
 
 } // namespace
 
@@ -112,59 +70,145 @@ bool TruePeakLimiter::analyse (const juce::AudioBuffer<float>& source, const std
     const auto read = [&source] (int channel, int start, int count, float* destination)
     { std::copy_n (source.getReadPointer (channel, start), count, destination); };
 
+    // Pieces of the track on this thread and a helper, each writing its own
+    // intervals' peaks.
     constexpr int chunk = 1 << 16;
-    for (int start = 0; start < length; start += chunk)
-    {
-        if (stopRequested (cancel))
-            return false;
-        const int end = std::min (length, start + chunk);
-        detector.measure (source.getNumChannels(), length, start, end, read, peaks.data() + start);
-    }
+    std::atomic<bool> stopped{false};
+    ChannelPasses::forEachChannel ((length + chunk - 1) / chunk,
+                                   [&] (int piece, bool)
+                                   {
+                                       if (stopped.load() || stopRequested (cancel))
+                                       {
+                                           stopped.store (true);
+                                           return;
+                                       }
+                                       const int start = piece * chunk;
+                                       const int end = std::min (length, start + chunk);
+                                       detector.measure (source.getNumChannels(), length, start, end, read,
+                                                         peaks.data() + start);
+                                   });
+    if (stopped.load())
+        return false;
 
     highestPeak = peaks.empty() ? 0.0 : (double) *std::max_element (peaks.begin(), peaks.end());
     return true;
+}
+
+TruePeakLimiter::Release TruePeakLimiter::releaseStep (double previous, float peak, double preGain) const
+{
+    const double scaledPeak = preGain * (double) peak;
+    const double needed = scaledPeak > aim ? aim / scaledPeak : 1.0;
+    double released = 1.0 - (1.0 - previous) * releaseCoefficient;
+    if (1.0 - released < unityTolerance)
+        released = 1.0;
+    const double next = std::min (needed, released);
+    auto gain = (float) next;
+    // Rounding to float must not lift the gain above what the peak allows.
+    if ((double) gain > next)
+        gain = std::nextafter (gain, 0.0f);
+    return {next, gain};
 }
 
 void TruePeakLimiter::computeGains (double preGain)
 {
     // The gain each interval needs, then the release: after a dip the gain
     // returns towards 1 no faster than the release allows.
+    curvePreGain = preGain;
+    releaseCheckpoints.assign ((peaks.size() + checkpointSpacing - 1) / checkpointSpacing, 1.0);
     double previous = 1.0;
     for (size_t i = 0; i < peaks.size(); ++i)
     {
-        const double scaledPeak = preGain * (double) peaks[i];
-        const double needed = scaledPeak > aim ? aim / scaledPeak : 1.0;
-        double released = 1.0 - (1.0 - previous) * releaseCoefficient;
-        if (1.0 - released < unityTolerance)
-            released = 1.0;
-        previous = std::min (needed, released);
-        gains[i] = (float) previous;
-        // Rounding to float must not lift the gain above what the peak allows.
-        if ((double) gains[i] > previous)
-            gains[i] = std::nextafter (gains[i], 0.0f);
+        if (i % checkpointSpacing == 0)
+            releaseCheckpoints[i / checkpointSpacing] = previous;
+        const auto step = releaseStep (previous, peaks[i], preGain);
+        previous = step.state;
+        gains[i] = step.gain;
     }
 
-    holdAndSmooth();
+    holdAndSmooth (gains);
 }
 
-void TruePeakLimiter::holdAndSmooth()
+void TruePeakLimiter::recomputeAround (std::vector<std::pair<int, float>>& raised)
+{
+    // Raising peaks changes the released curve from the first raised one on,
+    // until it meets the curve the old peaks gave (run alongside from the same
+    // state); the smoothing reaches smoothingReach further either way. Each
+    // stretch starts from the release's state at a checkpoint far enough
+    // before it and is smoothed with context on both sides.
+    std::sort (raised.begin(), raised.end());
+    const int length = (int) peaks.size();
+    const int reach = smoothingReach();
+    std::vector<float> stretch;
+    size_t next = 0;
+    while (next < raised.size())
+    {
+        const int checkpoint = std::max (0, raised[next].first - 2 * reach) / (int) checkpointSpacing;
+        const int from = checkpoint * (int) checkpointSpacing;
+        double state = releaseCheckpoints[(size_t) checkpoint];
+        double oldState = state;
+        const size_t firstRaised = next;
+        stretch.clear();
+
+        int to = length;
+        for (int i = from; i < length; ++i)
+        {
+            if (i % (int) checkpointSpacing == 0)
+                releaseCheckpoints[(size_t) i / checkpointSpacing] = state;
+            float oldPeak = peaks[(size_t) i];
+            for (; next < raised.size() && raised[next].first == i; ++next)
+                oldPeak = std::min (oldPeak, raised[next].second); // the peak before its first raise
+            const auto step = releaseStep (state, peaks[(size_t) i], curvePreGain);
+            oldState = releaseStep (oldState, oldPeak, curvePreGain).state;
+            state = step.state;
+            stretch.push_back (step.gain);
+
+            // Met again, with no raised peak within the smoothing's reach ahead:
+            // from here on the curve is the old one.
+            const bool met = next > firstRaised && state == oldState &&
+                             (next == raised.size() || raised[next].first > i + 4 * reach);
+            if (met)
+            {
+                to = std::min (length, i + 1 + 2 * reach);
+                for (int j = i + 1; j < to; ++j)
+                {
+                    if (j % (int) checkpointSpacing == 0)
+                        releaseCheckpoints[(size_t) j / checkpointSpacing] = state;
+                    const auto settled = releaseStep (state, peaks[(size_t) j], curvePreGain);
+                    state = settled.state;
+                    stretch.push_back (settled.gain);
+                }
+                break;
+            }
+        }
+
+        holdAndSmooth (stretch);
+        const int writeFrom = from == 0 ? 0 : from + reach;
+        const int writeTo = to == length ? length : to - reach;
+        std::copy (stretch.begin() + (writeFrom - from), stretch.begin() + (writeTo - from),
+                   gains.begin() + writeFrom);
+    }
+}
+
+void TruePeakLimiter::holdAndSmooth (std::vector<float>& curve) const
 {
     // Every value that enters an average within 2 x smoothing + 1 samples of
     // interval i is a minimum over a window that covers i and i + 1, so the
     // smoothed curve never exceeds what those intervals need: the attack ends
     // before the peak.
-    slidingMinimum (gains, 2 * smoothing + 1);
-    movingAverage (gains, smoothing);
-    movingAverage (gains, smoothing);
+    slidingMinimum (curve, 2 * smoothing + 1);
+    movingAverage (curve, smoothing);
+    movingAverage (curve, smoothing);
 }
 
 void TruePeakLimiter::slidingMinimum (std::vector<float>& gains, int halfWidth)
 {
     // In place with a monotonic queue of (index, value): an entry is read before
-    // the output overwrites its place.
+    // the output overwrites its place. The queue's capacity is a power of two,
+    // so that wrapping round is a mask.
     const int length = (int) gains.size();
-    std::vector<std::pair<int, float>> queue ((size_t) (2 * halfWidth + 2));
-    const size_t capacity = queue.size();
+    const size_t capacity = std::bit_ceil ((size_t) (2 * halfWidth + 2));
+    const size_t mask = capacity - 1;
+    std::vector<std::pair<int, float>> queue (capacity);
     size_t head = 0;
     size_t count = 0;
     int next = 0;
@@ -174,14 +218,14 @@ void TruePeakLimiter::slidingMinimum (std::vector<float>& gains, int halfWidth)
         for (; next < length && next <= i + halfWidth; ++next)
         {
             const float value = gains[(size_t) next];
-            while (count > 0 && queue[(head + count - 1) % capacity].second >= value)
+            while (count > 0 && queue[(head + count - 1) & mask].second >= value)
                 --count;
-            queue[(head + count) % capacity] = {next, value};
+            queue[(head + count) & mask] = {next, value};
             ++count;
         }
         while (queue[head].first < i - halfWidth)
         {
-            head = (head + 1) % capacity;
+            head = (head + 1) & mask;
             --count;
         }
         gains[(size_t) i] = queue[head].second;
@@ -208,31 +252,31 @@ void TruePeakLimiter::movingAverage (std::vector<float>& gains, int halfWidth)
             return firstReduction;
         return index < length ? 1.0f - gains[(size_t) index] : lastReduction;
     };
-    const auto slotOf = [width] (int index) { return (size_t) (((index % width) + width) % width); };
 
+    // The window holds the last width reductions read, and the sum and the
+    // count are over exactly those; slot follows the entering index round it.
     std::vector<float> window ((size_t) width, 0.0f);
     double sum = 0.0;
     int reducing = 0;
+    size_t slot = 0;
     for (int k = -halfWidth - 1; k < halfWidth; ++k)
     {
         const float r = reductionAt (k);
-        window[slotOf (k)] = r;
-        if (k >= -halfWidth)
-        {
-            sum += r;
-            reducing += r != 0.0f;
-        }
+        window[slot] = r;
+        slot = slot + 1 == (size_t) width ? 0 : slot + 1;
+        sum += r;
+        reducing += r != 0.0f;
     }
 
     for (int i = 0; i < length; ++i)
     {
         const int entering = i + halfWidth;
-        const float enteringReduction = reductionAt (entering);
-        const size_t slot = slotOf (entering);
+        const float enteringReduction = entering < length ? 1.0f - gains[(size_t) entering] : lastReduction;
         const float leaving = window[slot]; // input i - halfWidth - 1
         sum += (double) enteringReduction - (double) leaving;
         reducing += (enteringReduction != 0.0f) - (leaving != 0.0f);
         window[slot] = enteringReduction;
+        slot = slot + 1 == (size_t) width ? 0 : slot + 1;
 
         if (reducing == 0)
         {
@@ -244,6 +288,63 @@ void TruePeakLimiter::movingAverage (std::vector<float>& gains, int halfWidth)
             gains[(size_t) i] = (float) (1.0 - sum / width);
         }
     }
+}
+
+std::vector<float> TruePeakLimiter::blockMagnitudes (const juce::AudioBuffer<float>& source)
+{
+    const int length = source.getNumSamples();
+    std::vector<float> magnitudes ((size_t) ((length + boundBlock - 1) / boundBlock), 0.0f);
+    for (int ch = 0; ch < source.getNumChannels(); ++ch)
+    {
+        const auto* samples = source.getReadPointer (ch);
+        for (size_t block = 0; block < magnitudes.size(); ++block)
+        {
+            const int from = (int) block * boundBlock;
+            const int to = std::min (length, from + boundBlock);
+            float highest = magnitudes[block];
+            for (int i = from; i < to; ++i)
+                highest = std::max (highest, std::abs (samples[i]));
+            magnitudes[block] = highest;
+        }
+    }
+    return magnitudes;
+}
+
+void TruePeakLimiter::BlockBounds::update (const std::vector<float>& gains, const std::vector<float>& peaks)
+{
+    const int length = (int) gains.size();
+    for (size_t block = 0; block < sourceHighest.size(); ++block)
+    {
+        const int from = (int) block * boundBlock;
+        const int to = std::min (length, from + boundBlock);
+        const auto [highGain, lowGain] = extremes (gains, from, to);
+        gainHighest[block] = highGain;
+        gainLowest[block] = lowGain;
+        peakHighest[block] = extremes (peaks, from, to).first;
+    }
+}
+
+bool TruePeakLimiter::BlockBounds::staysBelow (int block, double preGain, double aim, double tapSum) const
+{
+    // The check's reconstruction of the limited signal y = x c (c = preGain x
+    // curve) at any point is sum h x c = cHigh sum h x - sum h x (cHigh - c),
+    // so it lies within tapSum x max|x| x (cHigh - cLow) of cHigh times the
+    // source's; the parabola through three such points moves by at most 1.25
+    // times that. Every interval of the block reads only its own block and the
+    // two next to it.
+    const int first = std::max (0, block - 1);
+    const int last = std::min ((int) sourceHighest.size() - 1, block + 1);
+    float highGain = 0.0f, lowGain = 1.0f, peak = 0.0f, magnitude = 0.0f;
+    for (int b = first; b <= last; ++b)
+    {
+        highGain = std::max (highGain, gainHighest[(size_t) b]);
+        lowGain = std::min (lowGain, gainLowest[(size_t) b]);
+        peak = std::max (peak, peakHighest[(size_t) b]);
+        magnitude = std::max (magnitude, sourceHighest[(size_t) b]);
+    }
+    const double high = preGain * (double) highGain;
+    const double motion = tapSum * (double) magnitude * (high - preGain * (double) lowGain);
+    return (high * (double) peak + 1.25 * motion) * (1.0 + boundRounding) <= aim;
 }
 
 bool TruePeakLimiter::verify (const juce::AudioBuffer<float>& source, double preGain,
@@ -261,77 +362,63 @@ bool TruePeakLimiter::verify (const juce::AudioBuffer<float>& source, double pre
     bool changed = false;
     cancelled = false;
     std::vector<float> measured;
-    VerifiedPieces pieces (length);
+    BlockBounds bounds (blockMagnitudes (source));
+    const int blocks = (int) bounds.sourceHighest.size();
+    const double tapSum = detector.largestTapSum();
 
+    std::vector<std::pair<int, float>> raised;
     for (int round = 0;; ++round)
     {
+        raised.clear();
+        // Only the blocks the bound cannot keep below the aim are reconstructed:
+        // where the curve is nearly still, or far below what the peaks need,
+        // the limited signal's peaks are the source's times the curve.
+        bounds.update (gains, peaks);
         double highest = 0.0;
         bool over = false;
-        int i = 0;
-        while (i < length)
+        for (int block = 0; block < blocks;)
         {
-            if (gains[(size_t) i] == 1.0f)
+            if (bounds.staysBelow (block, preGain, aim, tapSum))
             {
-                ++i;
+                ++block;
                 continue;
             }
+            int end = block + 1;
+            while (end < blocks && !bounds.staysBelow (end, preGain, aim, tapSum))
+                ++end;
 
-            // A range where the curve acts, with close neighbours joined.
-            int end = i + 1;
-            for (int quiet = 0; end < length && quiet < mergeDistance; ++end)
-                quiet = gains[(size_t) end] == 1.0f ? quiet + 1 : 0;
-
-            const int from = std::max (0, i - TruePeakDetector::halfSpan - 1);
-            const int to = std::min (length, end + TruePeakDetector::halfSpan + 1);
-
-            // Piece by piece: a whole piece measured below the aim in the last
-            // round whose limited signal has not changed since measures the same
-            // again, so its last highest peak stands for it.
-            for (int pieceFrom = from; pieceFrom < to;)
+            if (stopRequested (cancel))
             {
-                if (stopRequested (cancel))
-                {
-                    cancelled = true;
-                    return changed;
-                }
-                const int piece = pieceFrom / VerifiedPieces::pieceLength;
-                const int pieceTo = std::min (to, (piece + 1) * VerifiedPieces::pieceLength);
-                const bool whole = pieces.isWhole (piece, pieceFrom, pieceTo);
-                if (whole && pieces.isSettled (piece))
-                {
-                    highest = std::max (highest, (double) pieces.highestOf (piece));
-                    pieceFrom = pieceTo;
-                    continue;
-                }
-
-                // One interval more, so that the piece's last interval also gets
-                // the crest the next interval's first point may refine for it.
-                const int measureTo = std::min (to, pieceTo + 1);
-                measured.assign ((size_t) (measureTo - pieceFrom), 0.0f);
-                detector.measure (channels, length, pieceFrom, measureTo, read, measured.data());
-
-                float pieceHighest = 0.0f;
-                for (int k = pieceFrom; k < pieceTo; ++k)
-                {
-                    const float measuredPeak = measured[(size_t) (k - pieceFrom)];
-                    pieceHighest = std::max (pieceHighest, measuredPeak);
-                    const double peak = measuredPeak;
-                    if (peak > aim && round < verifyRounds)
-                    {
-                        // As if the source had been that much louder here and next door.
-                        const double excess = peak / aim;
-                        const auto factor =
-                            (float) ((round < gentleRounds ? excess : excess * excess) * 1.001);
-                        for (int n = std::max (0, k - 1); n <= std::min (length - 1, k + 1); ++n)
-                            peaks[(size_t) n] *= factor;
-                    }
-                    over = over || peak > aim;
-                }
-                highest = std::max (highest, (double) pieceHighest);
-                pieces.record (piece, whole, (double) pieceHighest <= aim, pieceHighest);
-                pieceFrom = pieceTo;
+                cancelled = true;
+                return changed;
             }
-            i = to;
+
+            // One interval more, so that the last interval also gets the crest
+            // the next interval's first point may refine for it.
+            const int from = block * boundBlock;
+            const int to = std::min (length, end * boundBlock);
+            const int measureTo = std::min (length, to + 1);
+            measured.assign ((size_t) (measureTo - from), 0.0f);
+            detector.measure (channels, length, from, measureTo, read, measured.data());
+
+            for (int k = from; k < to; ++k)
+            {
+                const double peak = measured[(size_t) (k - from)];
+                highest = std::max (highest, peak);
+                if (peak > aim && round < verifyRounds)
+                {
+                    // As if the source had been that much louder here and next door.
+                    const double excess = peak / aim;
+                    const auto factor = (float) ((round < gentleRounds ? excess : excess * excess) * 1.001);
+                    for (int n = std::max (0, k - 1); n <= std::min (length - 1, k + 1); ++n)
+                    {
+                        raised.emplace_back (n, peaks[(size_t) n]);
+                        peaks[(size_t) n] *= factor;
+                    }
+                }
+                over = over || peak > aim;
+            }
+            block = end;
         }
 
         if (!over)
@@ -355,9 +442,7 @@ bool TruePeakLimiter::verify (const juce::AudioBuffer<float>& source, double pre
                 gains[n] *= factor[n];
             return changed;
         }
-        pieces.rememberCurve (gains);
-        computeGains (preGain);
-        pieces.forgetChanged (gains);
+        recomputeAround (raised);
     }
 }
 

@@ -20,7 +20,7 @@ namespace tarnwell
     and smoothed by two moving averages into a continuous curve whose attack
     ends before the peak. Where no peak comes near, the gain is exactly 1 and
     the samples pass unchanged. A last check reconstructs the limited signal
-    wherever the gain acted and lowers the curve where the gain's own motion
+    wherever the gain's motion could lift a peak and lowers the curve where the gain's own motion
     lifted a peak above the aim; what a few rounds of that leave is taken off
     by one smoothly faded factor wherever the curve acts.
 
@@ -49,10 +49,10 @@ public:
     /** The curve for source scaled by preGain. */
     void computeGains (double preGain);
 
-    /** Reconstructs source x preGain x curve where the curve acts and lowers the
-        curve where a peak still passes the aim, a few rounds at most, then by a
-        constant factor. Returns whether it changed the curve; sets cancelled
-        when asked to stop. */
+    /** Reconstructs source x preGain x curve wherever a bound on the curve's
+        motion cannot keep it below the aim, and lowers the curve where a peak
+        still passes the aim, a few rounds at most, then by a constant factor. Returns whether it changed the
+       curve; sets cancelled when asked to stop. */
     bool verify (const juce::AudioBuffer<float>& source, double preGain, const std::atomic<bool>* cancel,
                  bool& cancelled);
 
@@ -77,7 +77,45 @@ public:
     double shareActing() const;
 
 private:
-    void holdAndSmooth();
+    /** Per block of intervals: the extremes of the curve, the highest peak and
+        the source's largest magnitude, from which a block's check is decided. */
+    struct BlockBounds
+    {
+        explicit BlockBounds (std::vector<float> sourceMagnitudes)
+            : sourceHighest (std::move (sourceMagnitudes))
+            , gainHighest (sourceHighest.size())
+            , gainLowest (sourceHighest.size())
+            , peakHighest (sourceHighest.size())
+        {
+        }
+
+        void update (const std::vector<float>& gains, const std::vector<float>& peaks);
+
+        /** Whether no reconstruction of the limited signal can pass aim in block. */
+        bool staysBelow (int block, double preGain, double aim, double tapSum) const;
+
+        std::vector<float> sourceHighest, gainHighest, gainLowest, peakHighest;
+    };
+
+    static std::vector<float> blockMagnitudes (const juce::AudioBuffer<float>& source);
+
+    /** The release's state after an interval and the curve's value there. */
+    struct Release
+    {
+        double state;
+        float gain;
+    };
+
+    Release releaseStep (double previous, float peak, double preGain) const;
+
+    /** Brings the curve up to date after the check raised peaks (index, the
+        peak before) where the limited signal passed the aim. */
+    void recomputeAround (std::vector<std::pair<int, float>>& raised);
+
+    /** How far the hold and the smoothing carry a change of the released curve. */
+    int smoothingReach() const { return 4 * smoothing + 1; }
+
+    void holdAndSmooth (std::vector<float>& curve) const;
     static void slidingMinimum (std::vector<float>& curve, int halfWidth);
     static void movingAverage (std::vector<float>& curve, int halfWidth);
 
@@ -91,6 +129,12 @@ private:
         the curve's motion lifted the output) and the gain curve. */
     std::vector<float> peaks;
     std::vector<float> gains;
+
+    /** The release's state at every checkpointSpacing-th interval, and the
+        pre-gain, of the last curve computed. */
+    static constexpr size_t checkpointSpacing = 4096;
+    std::vector<double> releaseCheckpoints;
+    double curvePreGain = 1.0;
 };
 
 } // namespace tarnwell

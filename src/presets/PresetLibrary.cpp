@@ -1,6 +1,7 @@
 #include "presets/PresetLibrary.h"
 
 #include "common/DiagnosticLog.h"
+#include "common/TextFileReplacement.h"
 
 namespace tarnwell
 {
@@ -18,27 +19,6 @@ const char* const PresetLibrary::factoryPresetsXml =
 
 namespace
 {
-    /** Writes text to file through a temporary file in the same folder that is then
-        renamed over it, so the file holds either its old or its new content: the
-        temporary file replaces it only when every byte was written and flushed. */
-    bool replaceFileContent (const juce::File& file, const juce::String& text)
-    {
-        juce::TemporaryFile temporary (file);
-        const auto size = text.getNumBytesAsUTF8();
-        {
-            // Unbuffered: a buffered stream reports a short write of its last bytes
-            // (a disk filling up) nowhere, while a direct write returns it.
-            juce::FileOutputStream out (temporary.getFile(), 0);
-            if (!out.openedOk() || !out.write (text.toRawUTF8(), size))
-                return false;
-            out.flush();
-            if (out.getStatus().failed())
-                return false;
-        }
-        return temporary.getFile().getSize() == (juce::int64) size &&
-               temporary.overwriteTargetFileWithTemporary();
-    }
-
     /** Strict UTF-8: no stray continuation bytes, no sequence cut off by the end. */
     bool isValidUtf8 (const juce::uint8* data, size_t size)
     {
@@ -69,6 +49,11 @@ namespace
     }
 } // namespace
 
+juce::File PresetLibrary::defaultApplicationDataFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+}
+
 juce::File PresetLibrary::dataFolderFor (const juce::File& applicationDataFolder)
 {
     return applicationDataFolder.getChildFile ("Orlent/Tarnwell");
@@ -90,7 +75,7 @@ void PresetLibrary::load (const juce::File& applicationDataFolder)
     const juce::File presetsFile (presetsFilePath);
 
     if (!presetsFile.exists())
-        replaceFileContent (presetsFile, juce::String::fromUTF8 (factoryPresetsXml));
+        TextFileReplacement::replaceContent (presetsFile, juce::String::fromUTF8 (factoryPresetsXml));
 
     readFile();
 }
@@ -148,7 +133,7 @@ void PresetLibrary::save() const
 {
     const auto text = toFileText();
     DiagnosticLog::line (text);
-    replaceFileContent (juce::File (presetsFilePath), text);
+    TextFileReplacement::replaceContent (juce::File (presetsFilePath), text);
 }
 
 int PresetLibrary::add (std::unique_ptr<Preset> preset)

@@ -18,6 +18,10 @@ public:
     /** The content of a new presets file: the five protected factory presets, on one line. */
     static const char* const factoryPresetsXml;
 
+    /** The folder below which the data folder lives unless a caller (a test) redirects it:
+        the user's application-data folder. */
+    static juce::File defaultApplicationDataFolder();
+
     /** The data folder of the presets below applicationDataFolder. */
     static juce::File dataFolderFor (const juce::File& applicationDataFolder);
 

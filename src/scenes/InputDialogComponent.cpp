@@ -1,7 +1,7 @@
 #include "scenes/InputDialogComponent.h"
 
 #include "common/DiagnosticLog.h"
-#include "dsp/Processor.h"
+#include "presets/PresetLibrary.h"
 #include "scenes/PresetDialogHost.h"
 #include "scenes/UserDialogs.h"
 
@@ -124,7 +124,7 @@ void InputDialogComponent::addUserPreset (const juce::String& name)
         return;
     }
 
-    if (host == nullptr || processor == nullptr)
+    if (host == nullptr || library == nullptr)
         return;
 
     auto preset = std::make_unique<Preset>();
@@ -133,9 +133,9 @@ void InputDialogComponent::addUserPreset (const juce::String& name)
     preset->isProtected = false;
     preset->values = host->currentKnobPositions();
 
-    const auto listIndex = processor->presets.add (std::move (preset));
+    const auto listIndex = library->add (std::move (preset));
     host->presetAdded (listIndex);
-    processor->savePresets();
+    library->save();
     closeDialog();
 }
 

@@ -10,7 +10,7 @@ namespace tarnwell
 {
 
 class PresetDialogHost;
-class Processor;
+class PresetLibrary;
 
 /** The content of the "Save Preset Name" window: a name field that opens for
     typing at once, and a CANCEL button. Committing a name with Return adds the
@@ -28,7 +28,7 @@ public:
 
     /** Set once by the screen that opens the dialog, before it is shown. */
     void setHost (PresetDialogHost* newHost) { host = newHost; }
-    void setProcessor (Processor* newProcessor) { processor = newProcessor; }
+    void setPresetLibrary (PresetLibrary* newLibrary) { library = newLibrary; }
 
     void resized() override;
     void paint (juce::Graphics& g) override;
@@ -55,7 +55,7 @@ private:
     std::unique_ptr<juce::Label> nameLabel;
     std::unique_ptr<TWButton> cancelButton;
     PresetDialogHost* host = nullptr;
-    Processor* processor = nullptr;
+    PresetLibrary* library = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InputDialogComponent)
 };

@@ -3,7 +3,7 @@
 #include "common/DiagnosticLog.h"
 #include "common/MasteringParameters.h"
 #include "dsp/AudioFileTypes.h"
-#include "scenes/NumberFormat.h"
+#include "scenes/KnobFeedback.h"
 #include "scenes/UserDialogs.h"
 
 namespace tarnwell
@@ -32,38 +32,6 @@ namespace
     }};
 
     constexpr int knobY = 290;
-
-    /** A centred control's offset from its middle, formed in double and rounded to float. */
-    float centred (float v, double range)
-    {
-        return (float) (((double) v - 0.5) * range);
-    }
-
-    /** The value text of main knob index at position v, and where it appears: the
-        left-hand knobs report at the top right, the right-hand ones at the top left. */
-    std::pair<juce::String, FeedbackCorner> knobFeedback (int index, float v)
-    {
-        switch (index)
-        {
-            case ParameterIndex::lowCut:
-                return {"Frq: " + formatRounded (v * 60.0f, 0) + "hz", FeedbackCorner::TopRight};
-            case ParameterIndex::lowGain:
-                return {"Gain: " + formatRounded (centred (v, 12.0), 1) + "dB", FeedbackCorner::TopRight};
-            case ParameterIndex::bodyGain:
-                return {"Gain: " + formatRounded (centred (v, 8.0), 1) + "dB", FeedbackCorner::TopRight};
-            case ParameterIndex::clarity:
-                return {"Amt: " + formatRounded (centred (v, 40.0), 0) + "%", FeedbackCorner::TopRight};
-            case ParameterIndex::brightness:
-                return {"Gain: " + formatRounded (centred (v, 8.0), 1) + "dB", FeedbackCorner::TopLeft};
-            case ParameterIndex::loudness:
-                return {"Gain: " + formatRounded (v * 8.0f, 1) + "dB", FeedbackCorner::TopLeft};
-            case ParameterIndex::compression:
-                return {"Multi: " + formatRounded ((v + 1.0f) * 2.0f - 1.0f, 1) + "(x)",
-                        FeedbackCorner::TopLeft};
-            default:
-                return {"Amt: " + formatRounded (v * 100.0f, 1) + "%", FeedbackCorner::TopLeft};
-        }
-    }
 } // namespace
 
 MainScene::MainScene()
@@ -102,6 +70,9 @@ MainScene::MainScene()
     addAndMakeVisible (*logo);
 
     createScreens();
+    presetsController = std::make_unique<PresetsController> (*presetsBox, presetControls(), *this);
+    waveformInteraction =
+        std::make_unique<WaveformInteraction> (*playerComponent, *sourceView, *processedView);
     updateWaveformHighlight();
 
     // The space bar is the scene's from the start: it takes the keyboard focus
@@ -125,9 +96,8 @@ MainScene::~MainScene()
     juce::Desktop::getInstance().removeFocusChangeListener (this);
     removeKeyListener (this);
     presetsBox->removeListener (this);
-
-    if (presetDialogWindow != nullptr)
-        delete presetDialogWindow.getComponent();
+    presetsController.reset();
+    waveformInteraction.reset();
 
     feedback.reset();
     playerComponent.reset();
@@ -147,7 +117,6 @@ MainScene::~MainScene()
     presetsBox.reset();
     logo.reset();
     instructionOverlay.reset();
-    presetDialog.reset();
 }
 
 void MainScene::createKnobs()
@@ -220,12 +189,28 @@ void MainScene::createScreens()
     }
 }
 
+PresetsController::Controls MainScene::presetControls()
+{
+    PresetsController::Controls controls{};
+    for (size_t i = 0; i < knobs.size(); ++i)
+        controls[i] = knobs[i].get();
+    controls[ParameterIndex::lowCutStereo] = &optionsScene->getMonoBassKnob();
+    controls[ParameterIndex::loudnessRelease] = &optionsScene->getReleaseKnob();
+    return controls;
+}
+
 void MainScene::setProcessor (Processor* newProcessor)
 {
     processor = newProcessor;
+    waveformInteraction->setProcessor (newProcessor);
     processingScene->processor = newProcessor;
     saveScene->setProcessor (newProcessor);
     playerComponent->setProcessor (newProcessor);
+}
+
+void MainScene::setPresetLibrary (PresetLibrary* library)
+{
+    presetsController->setLibrary (library);
 }
 
 //==============================================================================
@@ -280,9 +265,9 @@ void MainScene::buttonClicked (TWButton* button)
     else if (button == saveButton.get())
         saveScene->setVisible (true);
     else if (button == presetSaveButton.get())
-        presetSavePressed();
+        presetsController->showNameDialog();
     else if (button == eraseButton.get())
-        erasePressed();
+        presetsController->eraseSelected();
 }
 
 void MainScene::browsePressed()
@@ -364,6 +349,7 @@ void MainScene::processPressed()
     if (processor == nullptr)
         return;
 
+    const bool selectionActive = waveformInteraction->isSelectionActive();
     processor->selectionOnly = selectionActive;
 
     const auto state = processor->state.load();
@@ -412,13 +398,9 @@ void MainScene::timerCallback()
     overviewsPolled();
 
     if (playerComponent->hasNewBlock())
-        movePlayheads (playheadX());
+        waveformInteraction->showPlayPosition();
 
-    if (presetListChanged != 0)
-    {
-        presetListChanged = 0;
-        refreshPresetList (presetIndexToSelect);
-    }
+    presetsController->refreshIfAdded();
 }
 
 void MainScene::processorStateSeen (ProcessorState state)
@@ -526,21 +508,6 @@ void MainScene::overviewsPolled()
     }
 }
 
-int MainScene::playheadX() const
-{
-    const auto buffer = playerComponent->getCurrentBuffer();
-    if (buffer == nullptr || buffer->getNumSamples() == 0)
-        return 0;
-
-    return (int) (playerComponent->getPosition() / buffer->getNumSamples() * sourceView->getWidth());
-}
-
-void MainScene::movePlayheads (int x)
-{
-    sourceView->getPlayhead().setBounds (x, 0, 2, 100);
-    processedView->getPlayhead().setBounds (x, 0, 2, 100);
-}
-
 void MainScene::setButtonEnabled (TWButton& button, bool enabled)
 {
     button.setEnabled (enabled);
@@ -566,91 +533,22 @@ bool MainScene::keyPressed (const juce::KeyPress& key, juce::Component*)
 //==============================================================================
 void MainScene::updateWaveformHighlight()
 {
-    auto& sourceButton = playerComponent->getSourceButton();
-    auto& processedButton = playerComponent->getProcessedButton();
-    const bool showingB = sourceButton.isEnabled() && processedButton.isEnabled() && processedButton.selected;
-
-    sourceView->setAlpha (showingB ? 0.5f : 1.0f);
-    processedView->setAlpha (showingB ? 1.0f : 0.5f);
+    waveformInteraction->updateHighlight();
 }
 
 void MainScene::waveformMouseDown (WaveFormView& view, const juce::MouseEvent& event)
 {
-    if (&view != sourceView.get() && &view != processedView.get())
-        return;
-
-    if (const auto current = playerComponent->getCurrentBuffer();
-        current != nullptr && processor != nullptr && processor->numSamples.load() > 1)
-    {
-        playerComponent->seek ((double) event.x / sourceView->getWidth() * current->getNumSamples());
-    }
-
-    const bool fromProcessed = &view == processedView.get();
-    auto& button = fromProcessed ? playerComponent->getProcessedButton() : playerComponent->getSourceButton();
-    const auto viewBuffer = view.getBuffer();
-    const auto processorBuffer = processor == nullptr ? nullptr
-                                 : fromProcessed      ? processor->getProcessedBuffer()
-                                                      : processor->getSourceBuffer();
-
-    if (viewBuffer != nullptr && viewBuffer->getNumSamples() > 1 && button.isEnabled() &&
-        processorBuffer != nullptr && playerComponent->getCurrentBuffer() != processorBuffer)
-    {
-        playerComponent->highlightSourceButton (&button);
-        playerComponent->setCurrentBuffer (processorBuffer);
-        updateWaveformHighlight();
-    }
+    waveformInteraction->mouseDown (view, event);
 }
 
 void MainScene::selectionDragged (WaveFormView&, const juce::MouseEvent& event)
 {
-    // Unlike a plain offset test, this lets a drag that starts at the very left
-    // edge select from the beginning of the track.
-    const double width = sourceView->getWidth();
-    const int offset = juce::roundToInt (event.getDistanceFromDragStartX());
-    double a = juce::roundToInt ((float) event.getMouseDownX()) / width;
-    double b = a + offset / width;
-    if (a == b)
-        return;
-
-    a = juce::jlimit (0.0, 1.0, a);
-    b = juce::jlimit (0.0, 1.0, b);
-    DiagnosticLog::line (a, ", ", b);
-
-    const double lo = std::min (a, b);
-    const double hi = std::max (a, b);
-
-    if (const auto current = playerComponent->getCurrentBuffer();
-        current != nullptr && current->getNumSamples() > 0 &&
-        playerComponent->getPlayState() != PlayState::Playing)
-    {
-        const double samples = current->getNumSamples();
-        const double fraction = playerComponent->getPosition() / samples;
-        if (fraction < lo || fraction > hi)
-        {
-            playerComponent->setPosition (lo * samples);
-            movePlayheads ((int) (playerComponent->getPosition() / samples * width));
-        }
-    }
-
-    if (processor != nullptr)
-    {
-        processor->selectionStart = lo;
-        processor->selectionEnd = hi;
-    }
-
-    sourceView->getSelection().setSelection (a, b);
-    processedView->getSelection().setSelection (a, b);
-    selectionActive = true;
-    playerComponent->setLoopRange (lo, hi);
-    playerComponent->setLoopSelection (true);
+    waveformInteraction->selectionDragged (event);
 }
 
 void MainScene::clearSelection()
 {
-    playerComponent->setLoopSelection (false);
-    selectionActive = false;
-    sourceView->getSelection().setVisible (false);
-    processedView->getSelection().setVisible (false);
+    waveformInteraction->clearSelection();
 }
 
 //==============================================================================
@@ -672,8 +570,8 @@ void MainScene::knobValueChanged (TWKnob* knob)
     const auto value = knob->getValue();
     masteringParameters[(size_t) knob->parameterIndex].store (value);
 
-    const auto [text, corner] = knobFeedback (knob->parameterIndex, value);
-    feedback->showText (text, corner);
+    const auto shown = knobFeedback (knob->parameterIndex, value);
+    feedback->showText (shown.text, shown.corner);
 }
 
 void MainScene::comboBoxChanged (juce::ComboBox* box)
@@ -684,91 +582,22 @@ void MainScene::comboBoxChanged (juce::ComboBox* box)
 
 void MainScene::refreshPresetList (int index)
 {
-    presetsBox->clear (juce::sendNotificationAsync);
-
-    if (processor != nullptr)
-        for (int i = 0; i < processor->presets.size(); ++i)
-            presetsBox->addItem (processor->presets.get (i)->name, i + 1);
-
-    presetsBox->setSelectedId (index + 1, juce::sendNotificationAsync);
+    presetsController->refresh (index);
 }
 
 void MainScene::applyPreset (int id)
 {
-    const auto* preset = processor != nullptr ? processor->presets.get (id - 1) : nullptr;
-    if (id == 0 || preset == nullptr)
-        return;
-
-    std::array<TWKnob*, numMasteringParameters> controls{};
-    for (size_t i = 0; i < knobs.size(); ++i)
-        controls[i] = knobs[i].get();
-    controls[ParameterIndex::lowCutStereo] = &optionsScene->getMonoBassKnob();
-    controls[ParameterIndex::loudnessRelease] = &optionsScene->getReleaseKnob();
-
-    for (size_t i = 0; i < controls.size(); ++i)
-    {
-        const auto value = juce::jlimit (0.0f, 1.0f, preset->values[i]);
-        controls[i]->setValue (value);
-        masteringParameters[i].store (value);
-    }
+    presetsController->apply (id);
 }
 
 ParameterValues MainScene::currentKnobPositions() const
 {
-    ParameterValues positions{};
-    for (size_t i = 0; i < knobs.size(); ++i)
-        positions[i] = knobs[i]->getValue();
-    positions[ParameterIndex::lowCutStereo] = optionsScene->getMonoBassKnob().getValue();
-    positions[ParameterIndex::loudnessRelease] = optionsScene->getReleaseKnob().getValue();
-    return positions;
+    return presetsController->currentPositions();
 }
 
 void MainScene::presetAdded (int listIndex)
 {
-    presetIndexToSelect = listIndex;
-    presetListChanged = 1;
-}
-
-void MainScene::presetSavePressed()
-{
-    if (presetDialogWindow != nullptr)
-        delete presetDialogWindow.getComponent();
-
-    presetDialog = std::make_unique<InputDialogComponent>();
-    presetDialog->setHost (this);
-    presetDialog->setProcessor (processor);
-    presetDialog->setBounds (0, 20, 300, 65);
-    presetDialogWindow = UserDialogs::get().showDialogWindow ("Save Preset Name", *presetDialog);
-}
-
-void MainScene::erasePressed()
-{
-    const int index = presetsBox->getSelectedId() - 1;
-    const auto* preset = processor != nullptr ? processor->presets.get (index) : nullptr;
-    if (preset == nullptr)
-        return;
-
-    if (preset->isProtected)
-    {
-        UserDialogs::get().showMessage (UserDialogs::Icon::warning, "Erase preset",
-                                        "This preset is part of the program and cannot be deleted. Only user "
-                                        "defined presets can be deleted!\n\nPreset: " +
-                                            preset->name);
-        return;
-    }
-
-    juce::Component::SafePointer<MainScene> scene (this);
-    UserDialogs::get().askOkCancel (UserDialogs::Icon::warning, "Delete Preset",
-                                    "Are you sure you want to delete the preset: " + preset->name,
-                                    [scene, index, preset] (bool ok)
-                                    {
-                                        if (scene == nullptr || !ok ||
-                                            scene->processor->presets.get (index) != preset)
-                                            return;
-                                        scene->processor->presets.remove (index);
-                                        scene->refreshPresetList (0);
-                                        scene->processor->savePresets();
-                                    });
+    presetsController->presetAdded (listIndex);
 }
 
 } // namespace tarnwell

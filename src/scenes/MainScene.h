@@ -14,9 +14,11 @@
 #include "scenes/InstructionOverlayComponent.h"
 #include "scenes/OptionsScene.h"
 #include "scenes/PresetDialogHost.h"
+#include "scenes/PresetsController.h"
 #include "scenes/ProcessingScene.h"
 #include "scenes/SaveScene.h"
 #include "scenes/UserFeedbackComponent.h"
+#include "scenes/WaveformInteraction.h"
 #include "waveform/WaveFormView.h"
 #include "waveform/WaveformHost.h"
 
@@ -30,8 +32,11 @@ namespace tarnwell
 
 /** The one screen of the program: the eight mastering knobs, the buttons, the
     presets box, the player panel, the two waveform views, and the processing,
-    options and save screens shown over it. Its 50 ms timer follows the
-    processor's jobs, the waveform drawings and playback, and drives the rest.
+    options and save screens shown over it. It lays them out and turns the
+    buttons, keys, drops and the processor's polled job states into the load,
+    process and screen flows; its 50 ms timer follows the processor's jobs, the
+    waveform drawings and playback. The presets and the mouse on the waveform
+    views are handed to a PresetsController and a WaveformInteraction it owns.
     Message thread only. */
 class MainScene final : public juce::Component,
                         public TWKnobListener,
@@ -56,6 +61,9 @@ public:
     /** Gives the scene and the screens that read it the processor; once, before use. */
     void setProcessor (Processor* newProcessor);
 
+    /** Gives the scene the preset list behind the presets box; once, before use. */
+    void setPresetLibrary (PresetLibrary* library);
+
     //==============================================================================
     void paint (juce::Graphics& g) override;
     void resized() override;
@@ -76,7 +84,7 @@ public:
     void comboBoxChanged (juce::ComboBox* box) override;
 
     //==============================================================================
-    /** Fills the presets box from the processor's list and selects list index. */
+    /** Fills the presets box from the preset list and selects list index. */
     void refreshPresetList (int index);
 
     /** Moves all ten knobs and parameters to the preset with box item id. */
@@ -119,8 +127,8 @@ public:
     SaveScene& getSaveScene() { return *saveScene; }
     InstructionOverlayComponent& getInstructionOverlay() { return *instructionOverlay; }
     TarnwellIcon& getLogo() { return *logo; }
-    InputDialogComponent* getPresetDialog() { return presetDialog.get(); }
-    bool isSelectionActive() const { return selectionActive; }
+    InputDialogComponent* getPresetDialog() { return presetsController->getNameDialog(); }
+    bool isSelectionActive() const { return waveformInteraction->isSelectionActive(); }
 
     const juce::Colour panelColour{0xFF272B2E};
 
@@ -130,12 +138,11 @@ private:
                                             bool enabled);
     void createPresetsBox();
     void createScreens();
+    PresetsController::Controls presetControls();
 
     void browsePressed();
     void processPressed();
     void startProcessing();
-    void presetSavePressed();
-    void erasePressed();
     bool refuseWhileBusy();
 
     void processorStateSeen (ProcessorState state);
@@ -143,8 +150,6 @@ private:
     void showCancelledJob();
     void takeKeyboardFocusFromAnotherWindow();
     void overviewsPolled();
-    void movePlayheads (int x);
-    int playheadX() const;
     void setButtonEnabled (TWButton& button, bool enabled);
 
     Processor* processor = nullptr;
@@ -164,12 +169,8 @@ private:
     std::unique_ptr<SaveScene> saveScene;
     std::unique_ptr<UserFeedbackComponent> feedback;
 
-    std::unique_ptr<InputDialogComponent> presetDialog;
-    juce::Component::SafePointer<juce::Component> presetDialogWindow;
-
-    bool selectionActive = false;
-    int presetListChanged = 0;
-    int presetIndexToSelect = 0;
+    std::unique_ptr<PresetsController> presetsController;
+    std::unique_ptr<WaveformInteraction> waveformInteraction;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainScene)
 };

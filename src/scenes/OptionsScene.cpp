@@ -72,6 +72,7 @@ OptionsScene::OptionsScene()
     closeButton->repaint();
 
     createWebLink();
+    createOutputPanel();
 }
 
 OptionsScene::~OptionsScene()
@@ -135,6 +136,20 @@ void OptionsScene::createWebLink()
     webLink->changeWidthToFitText();
     webLink->setTopLeftPosition (630, 360);
     addAndMakeVisible (*webLink);
+}
+
+void OptionsScene::createOutputPanel()
+{
+    outputPanel = std::make_unique<OutputSettingsPanel>();
+    outputPanel->setTopLeftPosition (15, 292);
+    addAndMakeVisible (*outputPanel);
+    outputPanel->onChange = [this] (const OutputSettings& settings, const juce::String& text)
+    {
+        if (feedback != nullptr)
+            feedback->showText (text, FeedbackCorner::TopLeft);
+        if (onOutputSettingsChanged)
+            onOutputSettingsChanged (settings);
+    };
 }
 
 void OptionsScene::attachAudioEngine (AudioEngine* engine)

@@ -3,10 +3,12 @@
 #include "controls/TWCloseButton.h"
 #include "controls/TWKnob.h"
 #include "controls/TWKnobLabel.h"
+#include "scenes/OutputSettingsPanel.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
 
 namespace tarnwell
@@ -37,6 +39,13 @@ public:
         until it is deleted, so call this before the engine goes. */
     void detachAudioEngine();
 
+    /** Shows the output settings (ceiling, loudness target, dither) without telling anyone. */
+    void setOutputSettings (const OutputSettings& settings) { outputPanel->setSettings (settings); }
+    OutputSettingsPanel& getOutputPanel() { return *outputPanel; }
+
+    /** Told the new output settings whenever the user changes one. */
+    std::function<void (const OutputSettings&)> onOutputSettingsChanged;
+
     void mouseDown (const juce::MouseEvent& event) override;
     void paint (juce::Graphics& g) override;
     void resized() override {}
@@ -65,6 +74,7 @@ private:
     void setUpKnob (TWKnob& knob, TWKnobLabel& label, juce::Label& help, const KnobSettings& settings);
     void createLogo();
     void createWebLink();
+    void createOutputPanel();
 
     // The selector's labels are white on this dark screen; its own look-and-feel
     // keeps that from changing labels elsewhere in the program.
@@ -81,6 +91,7 @@ private:
     std::unique_ptr<juce::Component> logoBox;
     std::unique_ptr<juce::Drawable> logoDrawing;
     std::unique_ptr<juce::HyperlinkButton> webLink;
+    std::unique_ptr<OutputSettingsPanel> outputPanel;
 
     FeedbackTextDisplay* feedback = nullptr;
 

@@ -15,7 +15,7 @@ public:
     /** The positions of the ten knobs (0..1), in parameter order. */
     virtual ParameterValues currentKnobPositions() const = 0;
 
-    /** A preset was appended to the processor's list at listIndex and saved; the
+    /** A preset was appended to the preset list at listIndex and saved; the
         presets box should list it and select it. */
     virtual void presetAdded (int listIndex) = 0;
 };

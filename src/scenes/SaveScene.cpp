@@ -1,7 +1,6 @@
 #include "scenes/SaveScene.h"
 
 #include "common/DiagnosticLog.h"
-#include "dsp/OutputStage.h"
 #include "dsp/Processor.h"
 #include "scenes/UserDialogs.h"
 
@@ -21,7 +20,18 @@ namespace
         {402, 173},
         {297, 203},
         {402, 203},
+        {297, 233},
+        {402, 233},
     }};
+
+    constexpr int rateButtonWidth = 62;
+    constexpr int rateButtonGap = 4;
+    constexpr int rateRowY = 128;
+    const juce::Colour captionColour (0xFFBBCCDD);
+
+    // The source's rate first, then OutputSettings::outputRates in their order.
+    const char* const rateCaptions[] = {"SOURCE", "44.1 kHz", "48 kHz", "88.2 kHz", "96 kHz"};
+    static_assert (std::size (rateCaptions) == OutputSettings::outputRates.size() + 1);
 
     constexpr int buttonWidth = 100;
     constexpr int buttonHeight = 25;
@@ -38,6 +48,8 @@ const std::array<SaveScene::OutputFormat, SaveScene::numFormats> SaveScene::outp
     { "WAVE 24bit", "btn: save wave",        AudioFileFormat::wav,  24, ".tarnwell.wav", "*.wav" },
     { "AIFF 16bit", "btn: save aiff 16",     AudioFileFormat::aiff, 16, ".tarnwell.aif", "*.aif" },
     { "AIFF 24bit", "btn: save aiff",        AudioFileFormat::aiff, 24, ".tarnwell.aif", "*.aif" },
+    { "FLAC 16bit", "btn: save flac 16",     AudioFileFormat::flac, 16, ".tarnwell.flac", "*.flac" },
+    { "FLAC 24bit", "btn: save flac",        AudioFileFormat::flac, 24, ".tarnwell.flac", "*.flac" },
 } };
 // clang-format on
 
@@ -60,13 +72,59 @@ SaveScene::SaveScene()
     closeButton->setBounds (748, 20, 32, 32);
     closeButton->listener = this;
     closeButton->repaint();
+
+    createRateButtons();
 }
 
 SaveScene::~SaveScene()
 {
     for (auto& button : formatButtons)
         button->listener = nullptr;
+    for (auto& button : rateButtons)
+        button->listener = nullptr;
     closeButton->listener = nullptr;
+}
+
+void SaveScene::createRateButtons()
+{
+    const int rowWidth = (int) rateButtons.size() * (rateButtonWidth + rateButtonGap) - rateButtonGap;
+    const int left = 400 - rowWidth / 2;
+
+    rateCaption = std::make_unique<juce::Label> (juce::String(), "SAMPLE RATE");
+    rateCaption->setColour (juce::Label::textColourId, captionColour);
+    rateCaption->setJustificationType (juce::Justification::centred);
+    rateCaption->setBounds (left, rateRowY - 22, rowWidth, 18);
+    // A press on the caption is a press on the background, which closes the screen.
+    rateCaption->setInterceptsMouseClicks (false, false);
+    addAndMakeVisible (*rateCaption);
+
+    for (size_t i = 0; i < rateButtons.size(); ++i)
+    {
+        auto& button = rateButtons[i];
+        button = std::make_unique<TWButton>();
+        button->text = rateCaptions[i];
+        button->setBounds (left + (int) i * (rateButtonWidth + rateButtonGap), rateRowY, rateButtonWidth, 22);
+        button->listener = this;
+        addAndMakeVisible (*button);
+    }
+    showRate();
+}
+
+void SaveScene::setOutputRate (std::optional<int> rate)
+{
+    outputRate = rate.has_value() && OutputSettings::isOutputRate (*rate) ? rate : std::nullopt;
+    showRate();
+}
+
+void SaveScene::showRate()
+{
+    for (size_t i = 0; i < rateButtons.size(); ++i)
+    {
+        const auto rate =
+            i == 0 ? std::optional<int>() : std::optional<int> (OutputSettings::outputRates[i - 1]);
+        rateButtons[i]->selected = rate == outputRate;
+        rateButtons[i]->refreshColours();
+    }
 }
 
 void SaveScene::mouseDown (const juce::MouseEvent&)
@@ -87,6 +145,18 @@ void SaveScene::closeButtonClicked (TWCloseButton* button)
 
 void SaveScene::buttonClicked (TWButton* button)
 {
+    for (size_t i = 0; i < rateButtons.size(); ++i)
+    {
+        if (button == rateButtons[i].get() && button->isEnabled())
+        {
+            setOutputRate (i == 0 ? std::optional<int>()
+                                  : std::optional<int> (OutputSettings::outputRates[i - 1]));
+            if (onOutputRateChanged)
+                onOutputRateChanged (outputRate);
+            return;
+        }
+    }
+
     for (size_t i = 0; i < formatButtons.size(); ++i)
     {
         if (button == formatButtons[i].get() && button->isEnabled())
@@ -142,27 +212,40 @@ void SaveScene::saveTo (const juce::File& file, const OutputFormat& outputFormat
         return;
     }
 
-    // The deliverable: the output stage with the default ceiling, no target and
-    // the source's rate, as tarnwell-master writes by default.
-    OutputSettings settings;
+    auto settings = processor->getOutputSettings();
     settings.format = outputFormat.format;
     settings.bitsPerSample = outputFormat.bitsPerSample;
-    const auto deliverable = OutputStage::run (*buffer, processor->sampleRate.load(), settings);
-    if (deliverable.failed())
+    settings.outputRate = outputRate;
+    if (!processor->startSave (file, settings))
     {
-        reportFailure (file, deliverable.error);
+        reportFailure (file, "Tarnwell is still finishing the track; save again when it is done.");
         return;
     }
 
-    const auto result =
-        AudioFileExport::write (deliverable.audio, deliverable.report.sampleRate, file, settings);
+    // The processing screen under this one shows the save's progress.
+    savingTo = file;
+    setVisible (false);
+    startTimer (20);
+    if (onSaveStarted)
+        onSaveStarted();
+}
+
+void SaveScene::timerCallback()
+{
+    if (processor->isBusy())
+        return;
+
+    stopTimer();
+    if (onSaveEnded)
+        onSaveEnded();
+
+    const auto result = processor->getLastSaveResult();
     if (result.failed())
     {
-        reportFailure (file, result.getErrorMessage());
-        return;
+        if (!processor->wasLastJobCancelled())
+            reportFailure (savingTo, result.getErrorMessage());
+        setVisible (true);
     }
-
-    setVisible (false);
 }
 
 void SaveScene::reportFailure (const juce::File& file, const juce::String& reason)

@@ -19,7 +19,7 @@ TEST (MainContentComponent, StartUpCreatesPresetsThenEngineAndWiresTheScene)
 
     EXPECT_EQ (content.getWidth(), 800);
     EXPECT_EQ (content.getHeight(), 400);
-    EXPECT_EQ (content.getProcessor().presets.size(), 5);
+    EXPECT_EQ (content.getPresets().size(), 5);
     EXPECT_TRUE (home.file ("Orlent/Tarnwell/presets.xml").existsAsFile());
 
     const int created =

@@ -7,7 +7,6 @@
 #include "scenes/ProcessingScene.h"
 #include "scenes/UserFeedbackComponent.h"
 #include "support/PixelComparison.h"
-#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -182,8 +181,7 @@ namespace
 
     TEST (ControlGallery, WritesEveryControlInItsStatesToOnePicture)
     {
-        test::TemporaryFolder folder;
-        Processor processor (folder.get());
+        Processor processor;
         ControlGallery gallery (processor);
         const auto image = test::render (gallery);
 

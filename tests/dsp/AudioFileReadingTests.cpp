@@ -232,7 +232,7 @@ TEST_F (AudioFileReading, GeneratedFilesOfEveryTypeMatchAnIndependentDecoder)
         const auto original = test::decodeWithSox (*source, file ("source.raw"));
         ASSERT_GT (reference.getNumSamples(), 0);
 
-        Processor processor (folder.get());
+        Processor processor;
         test::DiagnosticCapture log;
         processor.loadFile (*encoded);
         ASSERT_TRUE (processor.lastLoadSucceeded());
@@ -369,7 +369,7 @@ TEST_F (AudioFileReading, Float64WavRoundsEachSampleToTheNearestFloat)
         const auto content = float64Wav (values, 2, 88200, header);
         wav.replaceWithData (content.getData(), content.getSize());
 
-        Processor processor (folder.get());
+        Processor processor;
         processor.loadFile (wav);
         ASSERT_TRUE (processor.lastLoadSucceeded());
         const auto loaded = processor.getSourceBuffer();
@@ -391,7 +391,7 @@ TEST_F (AudioFileReading, CutOffFloat64WavLoadsTheFramesItHolds)
     const auto wav = file ("cut.wav");
     wav.replaceWithData (content.getData(), content.getSize() - 16 * 300 - 5);
 
-    Processor processor (folder.get());
+    Processor processor;
     processor.loadFile (wav);
     ASSERT_TRUE (processor.lastLoadSucceeded());
     const auto loaded = processor.getSourceBuffer();
@@ -449,7 +449,7 @@ TEST_F (AudioFileReading, FlacWhoseHeaderClaimsMoreAudioThanItsBytesCanHoldIsRef
     const int frames = 22050;
     const auto silence = file ("silence.flac");
     test::writeAudioFile (silence, juce::AudioBuffer<float> (2, frames), 44100.0, 16);
-    Processor processor (folder.get());
+    Processor processor;
     processor.loadFile (silence);
     ASSERT_TRUE (processor.lastLoadSucceeded());
     EXPECT_EQ (processor.numSamples.load(), frames);

@@ -31,11 +31,11 @@ namespace
         float outputPeak = 0.0f;
     };
 
-    Outcome loadAndProcess (const test::TemporaryFolder& home, const juce::File& file)
+    Outcome loadAndProcess (const juce::File& file)
     {
         test::DiagnosticCapture quiet;
         Outcome outcome;
-        Processor processor (home.get());
+        Processor processor;
         processor.loadFile (file);
         outcome.loaded = processor.lastLoadSucceeded();
         outcome.channels = processor.numChannels.load();
@@ -105,7 +105,7 @@ TEST (BadInput, WavWhoseHeaderClaimsMoreDataThanTheFileHolds)
     test::TemporaryFolder home;
     const auto file = writeHandMadeWav (home, "liar.wav", 2, 1000, 400000000);
 
-    const auto outcome = loadAndProcess (home, file);
+    const auto outcome = loadAndProcess (file);
     ASSERT_TRUE (outcome.loaded);
     EXPECT_EQ (outcome.channels, 2);
     EXPECT_LE (outcome.samples, file.getSize() / 4) << "no more frames than the file's bytes hold";
@@ -118,7 +118,7 @@ TEST (BadInput, WavWithNoChannelsIsNotLoaded)
     test::TemporaryFolder home;
     const auto file = writeHandMadeWav (home, "nochannels.wav", 0, 100, 200);
 
-    EXPECT_FALSE (loadAndProcess (home, file).loaded);
+    EXPECT_FALSE (loadAndProcess (file).loaded);
 }
 
 TEST (BadInput, EightChannelsAreAllProcessed)
@@ -126,7 +126,7 @@ TEST (BadInput, EightChannelsAreAllProcessed)
     test::TemporaryFolder home;
     const auto file = writeFloatWav (home, "eight.wav", test::makeTestSignal (8, 4000, 48000.0), 48000.0);
 
-    const auto outcome = loadAndProcess (home, file);
+    const auto outcome = loadAndProcess (file);
     ASSERT_TRUE (outcome.loaded);
     EXPECT_EQ (outcome.channels, 8);
     EXPECT_TRUE (outcome.jobError.isEmpty());
@@ -142,7 +142,7 @@ TEST (BadInput, UnusualSampleRatesProcessOrAreRefusedCleanly)
         test::TemporaryFolder home;
         const auto file = writeFloatWav (home, "rate.wav", test::makeTestSignal (2, 3000, rate), rate);
 
-        const auto outcome = loadAndProcess (home, file);
+        const auto outcome = loadAndProcess (file);
         ASSERT_TRUE (outcome.loaded);
         EXPECT_TRUE (outcome.outputFinite);
         EXPECT_TRUE (outcome.jobError.isEmpty()) << outcome.jobError;
@@ -159,7 +159,7 @@ TEST (BadInput, OneAndTwoSampleFiles)
         const auto file =
             writeFloatWav (home, "tiny.wav", test::makeTestSignal (2, length, 44100.0), 44100.0);
 
-        const auto outcome = loadAndProcess (home, file);
+        const auto outcome = loadAndProcess (file);
         ASSERT_TRUE (outcome.loaded);
         EXPECT_EQ (outcome.samples, length);
         EXPECT_TRUE (outcome.jobError.isEmpty());
@@ -178,7 +178,7 @@ TEST (BadInput, FileOfNotANumbersAndInfinities)
             buffer.setSample (ch, i, specials[(i + ch) % 4]);
     const auto file = writeFloatWav (home, "nan.wav", buffer, 44100.0);
 
-    const auto outcome = loadAndProcess (home, file);
+    const auto outcome = loadAndProcess (file);
     ASSERT_TRUE (outcome.loaded);
     EXPECT_TRUE (outcome.outputFinite);
 }
@@ -192,7 +192,7 @@ TEST (BadInput, FullScaleSquareWave)
             buffer.setSample (ch, i, (i / 50) % 2 == 0 ? 1.0f : -1.0f);
     const auto file = writeFloatWav (home, "square.wav", buffer, 44100.0);
 
-    const auto outcome = loadAndProcess (home, file);
+    const auto outcome = loadAndProcess (file);
     ASSERT_TRUE (outcome.loaded);
     EXPECT_TRUE (outcome.jobError.isEmpty());
     EXPECT_TRUE (outcome.outputFinite);
@@ -216,7 +216,7 @@ TEST (BadInput, JobWhoseBuffersCannotBeAllocatedSaysSoAndLeavesTheProcessorUsabl
     if (child == 0)
     {
         test::DiagnosticCapture quiet;
-        Processor processor (home.get());
+        Processor processor;
         processor.loadFile (big);
         if (!processor.lastLoadSucceeded())
             _exit (10);

@@ -291,6 +291,24 @@ TEST (OutputStage, ASineHalfADecibelOverTheCeilingKeepsItsShape)
     }
 }
 
+TEST (OutputStage, ACurveThatActsFromTheFirstSampleHoldsThePeaksAllAlong)
+{
+    // Loud from the first sample to the last: the curve's smoothing starts
+    // inside a reduction, and no stretch of it may sit above what the steady
+    // tone's peaks need (at the track's very ends the cut tone peaks lower;
+    // the detector's estimates of the crests spread by up to 0.03 dB).
+    const double rate = 44100.0;
+    const auto input = sine (2, (int) (0.3 * rate), 1000.0, dbToGain (2.0), rate);
+    TruePeakLimiter limiter (-1.0, rate);
+    ASSERT_TRUE (limiter.analyse (input, nullptr));
+    limiter.computeGains (1.0);
+
+    float highestGain = 0.0f;
+    for (int i = (int) (0.05 * rate); i < (int) (0.25 * rate); ++i)
+        highestGain = std::max (highestGain, limiter.gainAt (i));
+    EXPECT_LE ((double) highestGain * limiter.getHighestPeak(), limiter.getAimGain() * dbToGain (0.05));
+}
+
 TEST (OutputStage, WithTheCeilingOffAndNoTargetItIsTheIdentity)
 {
     auto input = test::makeTestSignal (2, 10000, 48000.0, 0.9f);

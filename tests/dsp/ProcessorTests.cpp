@@ -23,7 +23,7 @@ namespace
     struct LoadedProcessor
     {
         test::TemporaryFolder home;
-        Processor processor{home.get()};
+        Processor processor;
 
         void load (const juce::File& file)
         {
@@ -60,8 +60,7 @@ namespace
 
 TEST (Processor, StartsEmpty)
 {
-    test::TemporaryFolder home;
-    Processor processor (home.get());
+    Processor processor;
     EXPECT_EQ (processor.state.load(), ProcessorState::Empty);
     EXPECT_EQ (processor.progress.stageCount.load(), 13);
     EXPECT_EQ (processor.sampleRate.load(), 44100.0);
@@ -330,7 +329,7 @@ TEST (Processor, DestroyingDuringAJobStopsItAndWaitsForIt)
         test::writeAudioFile (file, test::makeTestSignal (2, 44100 * 3, 44100.0), 44100.0);
 
         test::DiagnosticCapture log;
-        auto processor = std::make_unique<Processor> (home.get());
+        auto processor = std::make_unique<Processor>();
         processor->setPathToLoad (file.getFullPathName());
         ASSERT_TRUE (processor->startLoad());
         if (processing)

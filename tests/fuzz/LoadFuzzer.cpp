@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     const auto file = scratchFile();
     file.replaceWithData (data, size);
 
-    tarnwell::Processor processor (juce::File::getSpecialLocation (juce::File::tempDirectory));
+    tarnwell::Processor processor;
     processor.loadFile (file);
 
     const auto source = processor.getSourceBuffer();

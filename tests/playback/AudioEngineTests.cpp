@@ -122,7 +122,7 @@ TEST (AudioEngineOnNullOutput, OpensTheDeviceAndCountsBlocksWhilePlayingOnly)
     const NullOutputDevice nullOutput;
     test::DiagnosticCapture log;
     test::TemporaryFolder folder;
-    Processor processor (folder.get());
+    Processor processor;
     const auto file = folder.file ("source.wav");
     test::writeAudioFile (file, quietRamp (44100), 44100.0);
     processor.loadFile (file);
@@ -173,7 +173,7 @@ TEST (AudioEngineOnNullOutput, QuittingWhilePlayingAndDrawingStopsTheAudioFirst)
 
     // Created and destroyed in the application's order: processor, engine, then
     // the screen with the player and the views; the engine goes first.
-    auto processor = std::make_unique<Processor> (folder.get());
+    auto processor = std::make_unique<Processor>();
     processor->loadFile (file);
     auto engine = std::make_unique<AudioEngine>();
     auto player = std::make_unique<PlayerComponent>();
@@ -198,7 +198,7 @@ TEST (AudioEngineOnNullOutput, APlayerDestroyedWhilePlayingLeavesTheEngineRunnin
 {
     const NullOutputDevice nullOutput;
     test::TemporaryFolder folder;
-    Processor processor (folder.get());
+    Processor processor;
     const auto file = folder.file ("source.wav");
     test::writeAudioFile (file, quietRamp (44100), 44100.0);
     processor.loadFile (file);

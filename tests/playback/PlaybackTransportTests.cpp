@@ -1,6 +1,5 @@
 #include "dsp/Processor.h"
 #include "playback/PlaybackTransport.h"
-#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -213,8 +212,7 @@ TEST_F (PlaybackTransportTest, SeeksCountAsBlocksAndNegativePositionsClampToTheS
 
 TEST_F (PlaybackTransportTest, TheSourceRateOverTheDeviceRateSetsTheStep)
 {
-    test::TemporaryFolder folder;
-    Processor processor{folder.get()};
+    Processor processor;
     processor.sampleRate.store (96000.0);
     transport.setProcessor (&processor);
     deviceSampleRate = 48000.0;

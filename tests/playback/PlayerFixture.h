@@ -71,7 +71,7 @@ protected:
     void press (TWButton& button) { player.buttonClicked (&button); }
 
     TemporaryFolder folder;
-    Processor processor{folder.get()};
+    Processor processor;
     AudioEngine engine{false};
     FakePlayerHost host;
     PlayerComponent player{&host};

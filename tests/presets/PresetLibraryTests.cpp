@@ -1,4 +1,3 @@
-#include "dsp/Processor.h"
 #include "presets/PresetLibrary.h"
 #include "support/DiagnosticCapture.h"
 #include "support/FileSizeLimit.h"
@@ -267,14 +266,13 @@ TEST (PresetLibrary, SaveReplacesTheFileWithoutLeavingTemporaries)
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 1);
 }
 
-TEST (PresetLibrary, ProcessorLoadsPresetsFromItsDataFolder)
+TEST (PresetLibrary, LoadsPresetsFromTheDataFolderBelowTheGivenFolder)
 {
     test::TemporaryFolder home;
-    Processor processor (home.get());
-    EXPECT_TRUE (processor.loadPresets());
-    EXPECT_EQ (processor.presets.size(), 5);
-    EXPECT_EQ (processor.presets.presetsFilePath,
-               home.get().getFullPathName() + "/Orlent/Tarnwell/presets.xml");
+    PresetLibrary library;
+    library.load (home.get());
+    EXPECT_EQ (library.size(), 5);
+    EXPECT_EQ (library.presetsFilePath, home.get().getFullPathName() + "/Orlent/Tarnwell/presets.xml");
 }
 
 } // namespace tarnwell

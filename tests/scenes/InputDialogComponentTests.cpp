@@ -1,4 +1,4 @@
-#include "dsp/Processor.h"
+#include "presets/PresetLibrary.h"
 #include "scenes/InputDialogComponent.h"
 #include "scenes/PresetDialogHost.h"
 #include "support/DiagnosticCapture.h"
@@ -26,11 +26,11 @@ namespace
     };
 
     /** The dialog as the main scene shows it: in a modal dialog window that does
-        not own it, with the processor's presets read from a fresh data folder. */
+        not own it, with the presets read from a fresh data folder. */
     struct DialogHarness
     {
         test::TemporaryFolder home;
-        Processor processor{home.get()};
+        PresetLibrary presets;
         FakeHost host;
         test::ScriptedDialogs dialogs;
         UserDialogs::ScopedOverride installDialogs{dialogs};
@@ -40,10 +40,10 @@ namespace
 
         DialogHarness()
         {
-            processor.loadPresets();
+            presets.load (home.get());
             presetsFile().loadFileAsData (presetsFileBefore);
             dialog.setHost (&host);
-            dialog.setProcessor (&processor);
+            dialog.setPresetLibrary (&presets);
             dialog.setBounds (0, 20, 300, 65);
             window.setContentNonOwned (&dialog, true);
             window.enterModalState (false);
@@ -55,7 +55,7 @@ namespace
             window.clearContentComponent();
         }
 
-        juce::File presetsFile() const { return juce::File (processor.presets.presetsFilePath); }
+        juce::File presetsFile() const { return juce::File (presets.presetsFilePath); }
 
         bool presetsFileUnchanged() const
         {
@@ -97,7 +97,7 @@ TEST (InputDialogComponent, ReturnAddsThePresetWithTheKnobPositionsSavesItAndClo
         const auto name = juce::String::fromUTF8 (rawName);
         SCOPED_TRACE (name);
         DialogHarness harness;
-        const auto factoryCount = harness.processor.presets.size();
+        const auto factoryCount = harness.presets.size();
         auto* editor = harness.openNameField();
         ASSERT_NE (editor, nullptr);
         const test::DiagnosticCapture capture;
@@ -105,8 +105,8 @@ TEST (InputDialogComponent, ReturnAddsThePresetWithTheKnobPositionsSavesItAndClo
         DialogHarness::type (*editor, name);
         DialogHarness::pressReturn (*editor);
 
-        ASSERT_EQ (harness.processor.presets.size(), factoryCount + 1);
-        const auto* added = harness.processor.presets.get (factoryCount);
+        ASSERT_EQ (harness.presets.size(), factoryCount + 1);
+        const auto* added = harness.presets.get (factoryCount);
         EXPECT_EQ (added->name, name);
         EXPECT_EQ (added->version, "1.0.1005");
         EXPECT_FALSE (added->isProtected);
@@ -127,22 +127,22 @@ TEST (InputDialogComponent, ReturnAddsThePresetWithTheKnobPositionsSavesItAndClo
 TEST (InputDialogComponent, ASecondPresetOfTheSameNameIsAddedAsAFurtherEntry)
 {
     DialogHarness harness;
-    const auto count = harness.processor.presets.size();
+    const auto count = harness.presets.size();
     auto* editor = harness.openNameField();
     ASSERT_NE (editor, nullptr);
 
     DialogHarness::type (*editor, "EDM");
     DialogHarness::pressReturn (*editor);
 
-    ASSERT_EQ (harness.processor.presets.size(), count + 1);
-    EXPECT_TRUE (harness.processor.presets.get (count - 1)->isProtected);
-    EXPECT_EQ (harness.processor.presets.get (count)->name, "EDM");
+    ASSERT_EQ (harness.presets.size(), count + 1);
+    EXPECT_TRUE (harness.presets.get (count - 1)->isProtected);
+    EXPECT_EQ (harness.presets.get (count)->name, "EDM");
 }
 
 TEST (InputDialogComponent, ReturnOnAnEmptyNameWarnsAndKeepsTheDialogOpenForTyping)
 {
     DialogHarness harness;
-    const auto count = harness.processor.presets.size();
+    const auto count = harness.presets.size();
     auto* editor = harness.openNameField();
     ASSERT_NE (editor, nullptr);
     const test::DiagnosticCapture capture;
@@ -156,7 +156,7 @@ TEST (InputDialogComponent, ReturnOnAnEmptyNameWarnsAndKeepsTheDialogOpenForTypi
     EXPECT_EQ (box.title, "No preset name");
     EXPECT_EQ (box.message, "Please enter a valid preset name!");
     EXPECT_TRUE (capture.contains ("Saving preset name : "));
-    EXPECT_EQ (harness.processor.presets.size(), count);
+    EXPECT_EQ (harness.presets.size(), count);
     EXPECT_TRUE (harness.host.addedIndices.empty());
     EXPECT_TRUE (harness.presetsFileUnchanged());
     EXPECT_TRUE (harness.window.isCurrentlyModal (false));
@@ -165,7 +165,7 @@ TEST (InputDialogComponent, ReturnOnAnEmptyNameWarnsAndKeepsTheDialogOpenForTypi
     DialogHarness::type (*editor, "Second try");
     DialogHarness::pressReturn (*editor);
 
-    EXPECT_EQ (harness.processor.presets.get (count)->name, "Second try");
+    EXPECT_EQ (harness.presets.get (count)->name, "Second try");
     EXPECT_FALSE (harness.window.isCurrentlyModal (false));
 }
 
@@ -175,7 +175,7 @@ TEST (InputDialogComponent, CancelClosesTheWindowAndAddsNothing)
     {
         SCOPED_TRACE (typedFirst);
         DialogHarness harness;
-        const auto count = harness.processor.presets.size();
+        const auto count = harness.presets.size();
         auto* editor = harness.openNameField();
         ASSERT_NE (editor, nullptr);
         DialogHarness::type (*editor, typedFirst);
@@ -186,7 +186,7 @@ TEST (InputDialogComponent, CancelClosesTheWindowAndAddsNothing)
         cancel.mouseDown (test::makeMouseEvent (cancel, centre, centre));
 
         EXPECT_EQ (capture.lines(), std::vector<std::string>{"cancel preset btn:"});
-        EXPECT_EQ (harness.processor.presets.size(), count);
+        EXPECT_EQ (harness.presets.size(), count);
         EXPECT_TRUE (harness.host.addedIndices.empty());
         EXPECT_TRUE (harness.presetsFileUnchanged());
         EXPECT_FALSE (harness.window.isCurrentlyModal (false));
@@ -196,7 +196,7 @@ TEST (InputDialogComponent, CancelClosesTheWindowAndAddsNothing)
 TEST (InputDialogComponent, ClickingElsewhereDiscardsTheTypedName)
 {
     DialogHarness harness;
-    const auto count = harness.processor.presets.size();
+    const auto count = harness.presets.size();
     auto* editor = harness.openNameField();
     ASSERT_NE (editor, nullptr);
     DialogHarness::type (*editor, "Draft");
@@ -207,7 +207,7 @@ TEST (InputDialogComponent, ClickingElsewhereDiscardsTheTypedName)
     auto& label = harness.dialog.getNameLabel();
     EXPECT_EQ (label.getCurrentTextEditor(), nullptr);
     EXPECT_EQ (label.getText(), "");
-    EXPECT_EQ (harness.processor.presets.size(), count);
+    EXPECT_EQ (harness.presets.size(), count);
     EXPECT_TRUE (harness.dialogs.shown.empty());
     EXPECT_TRUE (harness.window.isCurrentlyModal (false));
 }

@@ -2,6 +2,7 @@
 
 #include "common/MasteringParameters.h"
 #include "dsp/Processor.h"
+#include "presets/PresetLibrary.h"
 #include "scenes/MainScene.h"
 #include "support/DiagnosticCapture.h"
 #include "support/MessagePump.h"
@@ -14,7 +15,7 @@
 namespace tarnwell::test
 {
 
-/** A main scene wired to a processor with presets in a temporary folder, its
+/** A main scene wired to a processor and to presets in a temporary folder, its
     dialogs answered by the test. Every test drives the real scene through its
     handlers and its timer. */
 class MainSceneFixture : public ::testing::Test
@@ -23,13 +24,13 @@ protected:
     MainSceneFixture()
     {
         storeMasteringParameters (startupParameterValues);
-        processor.loadPresets();
+        presets.load (home.get());
         scene.setProcessor (&processor);
+        scene.setPresetLibrary (&presets);
         scene.setBounds (0, 0, 800, 400);
         scene.refreshPresetList (0);
         // The box applies its selection asynchronously, as it does in the application.
-        pumpMessages (1000,
-                      [this] { return scene.currentKnobPositions() == processor.presets.get (0)->values; });
+        pumpMessages (1000, [this] { return scene.currentKnobPositions() == presets.get (0)->values; });
     }
 
     ~MainSceneFixture() override
@@ -99,7 +100,8 @@ protected:
     TemporaryFolder home;
     ScriptedDialogs dialogs;
     UserDialogs::ScopedOverride dialogsOverride{dialogs};
-    Processor processor{home.get()};
+    Processor processor;
+    PresetLibrary presets;
     MainScene scene;
 };
 

@@ -81,14 +81,14 @@ TEST_F (MainScenePresets, OutOfRangePresetValuesAreClampedOnTheKnobs)
     preset->name = "Hot";
     preset->values.fill (1.5f);
     preset->values[ParameterIndex::quality] = -2.0f;
-    const int index = processor.presets.add (std::move (preset));
+    const int index = presets.add (std::move (preset));
 
     scene.applyPreset (index + 1);
     EXPECT_FLOAT_EQ (scene.getKnob (0).getValue(), 1.0f);
     EXPECT_FLOAT_EQ (scene.getKnob (ParameterIndex::quality).getValue(), 0.0f);
     EXPECT_FLOAT_EQ (scene.getOptionsScene().getReleaseKnob().getValue(), 1.0f);
     EXPECT_FLOAT_EQ (masteringParameters[0].load(), 1.0f);
-    EXPECT_FLOAT_EQ (processor.presets.get (index)->values[0], 1.5f) << "the preset keeps its stored value";
+    EXPECT_FLOAT_EQ (presets.get (index)->values[0], 1.5f) << "the preset keeps its stored value";
 }
 
 TEST_F (MainScenePresets, SavingANamedPresetListsAndSelectsIt)
@@ -109,7 +109,7 @@ TEST_F (MainScenePresets, SavingANamedPresetListsAndSelectsIt)
     ASSERT_TRUE (test::pumpMessages (500, [this] { return scene.getPresetsBox().getSelectedId() == 6; }));
     EXPECT_EQ (scene.getPresetsBox().getText(), " My master ");
 
-    const auto* added = processor.presets.get (5);
+    const auto* added = presets.get (5);
     EXPECT_EQ (added->name, " My master ");
     EXPECT_FLOAT_EQ (added->values[ParameterIndex::clarity], 0.9f);
     EXPECT_TRUE (
@@ -123,11 +123,11 @@ TEST_F (MainScenePresets, EraseRefusesFactoryPresetsAndDeletesUserPresetsAfterCo
     ASSERT_EQ (dialogs.shown.size(), 1u);
     EXPECT_EQ (dialogs.shown[0].title, "Erase preset");
     EXPECT_TRUE (dialogs.shown[0].message.endsWith ("\n\nPreset: EDM"));
-    EXPECT_EQ (processor.presets.size(), 5);
+    EXPECT_EQ (presets.size(), 5);
 
     auto preset = std::make_unique<Preset>();
     preset->name = "Mine";
-    processor.presets.add (std::move (preset));
+    presets.add (std::move (preset));
     scene.refreshPresetList (5);
     ASSERT_TRUE (test::pumpMessages (500, [this] { return scene.getPresetsBox().getSelectedId() == 6; }));
 
@@ -135,11 +135,11 @@ TEST_F (MainScenePresets, EraseRefusesFactoryPresetsAndDeletesUserPresetsAfterCo
     press (scene.getEraseButton());
     EXPECT_EQ (dialogs.shown.back().title, "Delete Preset");
     EXPECT_EQ (dialogs.shown.back().message, "Are you sure you want to delete the preset: Mine");
-    EXPECT_EQ (processor.presets.size(), 6) << "cancel keeps it";
+    EXPECT_EQ (presets.size(), 6) << "cancel keeps it";
 
     dialogs.okCancelAnswers.push_back (true);
     press (scene.getEraseButton());
-    EXPECT_EQ (processor.presets.size(), 5);
+    EXPECT_EQ (presets.size(), 5);
     ASSERT_TRUE (test::pumpMessages (500, [this] { return scene.getPresetsBox().getSelectedId() == 1; }));
     EXPECT_EQ (scene.getPresetsBox().getNumItems(), 5);
     EXPECT_FALSE (home.file ("Orlent/Tarnwell/presets.xml").loadFileAsString().contains ("Mine"));

@@ -2,7 +2,6 @@
 #include "dsp/Processor.h"
 #include "scenes/ProcessingScene.h"
 #include "support/PixelComparison.h"
-#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -45,8 +44,7 @@ namespace
             return width;
         }
 
-        test::TemporaryFolder folder;
-        Processor processor{folder.get()};
+        Processor processor;
         ProcessingScene scene;
     };
 

@@ -1,12 +1,13 @@
-#include "dsp/OutputStage.h"
 #include "dsp/Processor.h"
 #include "scenes/SaveScene.h"
 #include "support/ComponentSearch.h"
 #include "support/DiagnosticCapture.h"
 #include "support/FileSizeLimit.h"
+#include "support/MessagePump.h"
 #include "support/MouseEvents.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestFiles.h"
+#include "support/WaitFor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -20,14 +21,14 @@ namespace tarnwell
 {
 namespace
 {
-    /** A processor with a loaded source "song.wav" in its own folder and a
-        processed result that is silent outside a middle range, as after a
-        selection-only run. */
+    /** A processor with a loaded source "song.wav" in its own folder, processed
+        over a selection of its middle half with the application's default output
+        settings, so that B is silent outside that range. */
     struct SaveHarness
     {
         test::TemporaryFolder home;
         juce::File music = home.file ("music");
-        Processor processor{home.get()};
+        Processor processor;
         test::ScriptedDialogs dialogs;
         UserDialogs::ScopedOverride installDialogs{dialogs};
         SaveScene scene;
@@ -40,10 +41,13 @@ namespace
             test::writeAudioFile (source, test::makeTestSignal (channels, samples, sampleRate), sampleRate);
             processor.loadFile (source);
 
-            processed = test::makeTestSignal (channels, samples, sampleRate, 0.9f, 7);
-            processed.clear (0, samples / 4);
-            processed.clear (samples - samples / 4, samples / 4);
-            processor.replaceProcessedBuffer (std::make_shared<juce::AudioBuffer<float>> (processed));
+            processor.setOutputSettings (OutputSettings());
+            processor.selectionOnly = true;
+            processor.selectionStart = 0.25;
+            processor.selectionEnd = 0.75;
+            if (!processor.startProcessing() || !test::waitFor ([this] { return !processor.isBusy(); }))
+                throw std::runtime_error ("the harness could not process its source");
+            processed = *processor.getProcessedBuffer();
 
             scene.setBounds (0, 0, 800, 400);
             scene.setVisible (true);
@@ -63,6 +67,14 @@ namespace
             auto& target = button (caption);
             const auto centre = target.getLocalBounds().getCentre().toFloat();
             target.mouseDown (test::makeMouseEvent (target, centre, centre));
+            waitForSave();
+        }
+
+        /** Lets the scene see the end of a save it started, as the message loop would. */
+        void waitForSave()
+        {
+            if (scene.isSaving() && !test::pumpMessages (60000, [this] { return !scene.isSaving(); }))
+                throw std::runtime_error ("the save did not end");
         }
 
         juce::StringArray filesInMusic() const
@@ -82,8 +94,9 @@ namespace
             audioFormat->createReaderFor (file.createInputStream().release(), true));
     }
 
-    /** The container's magic ("RIFF" or "FORM") and whether the size it declares
-        is the file's size, as a player that trusts the header needs. */
+    /** The container's magic ("RIFF", "FORM" or "fLaC") and, where the header
+        declares one, whether its size is the file's size, as a player that trusts
+        the header needs. */
     void expectContainerMatchesFile (const juce::File& file, AudioFileFormat format)
     {
         juce::MemoryBlock data;
@@ -92,6 +105,11 @@ namespace
         const auto* bytes = static_cast<const char*> (data.getData());
 
         const auto magic = juce::String (bytes, 4);
+        if (format == AudioFileFormat::flac)
+        {
+            EXPECT_EQ (magic, "fLaC");
+            return;
+        }
         const auto declared = format == AudioFileFormat::wav ? juce::ByteOrder::littleEndianInt (bytes + 4)
                                                              : juce::ByteOrder::bigEndianInt (bytes + 4);
 
@@ -99,18 +117,15 @@ namespace
         EXPECT_EQ ((juce::int64) declared, (juce::int64) data.getSize() - 8);
     }
 
-    /** The file holds the deliverable of buffer (the output stage with its
-        defaults), at rate and bits, within the rounding and dither of the
-        integer format: one and a half steps at 16 bits, half a step at 24. */
+    /** The file holds B, the deliverable, at rate and bits, within the rounding
+        and dither of the integer format: one and a half steps at 16 bits, half a
+        step at 24. */
     void expectFileHolds (const juce::File& file, AudioFileFormat format, int bits, double rate,
-                          const juce::AudioBuffer<float>& processed)
+                          const juce::AudioBuffer<float>& buffer)
     {
         OutputSettings settings;
         settings.format = format;
         settings.bitsPerSample = bits;
-        const auto stage = OutputStage::run (processed, rate, settings);
-        ASSERT_FALSE (stage.failed());
-        const auto& buffer = stage.audio;
 
         expectContainerMatchesFile (file, format);
 
@@ -127,7 +142,7 @@ namespace
 
         const auto step = 1.0f / (float) (1 << (bits - 1));
         const auto allowed = (settings.dithers() ? 1.5f : 0.5f) * step * 1.001f;
-        // The processed buffer peaks at -0.9 dBFS; the saved file keeps the default ceiling.
+        // B keeps the default ceiling, and so does the file.
         EXPECT_LE (readBack.getMagnitude (0, readBack.getNumSamples()), std::pow (10.0f, -1.0f / 20.0f));
         for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
             for (int i = 0; i < buffer.getNumSamples(); ++i)
@@ -156,6 +171,8 @@ namespace
         { "WAVE 24bit", { 402, 173 }, "btn: save wave",        AudioFileFormat::wav,  24, ".tarnwell.wav", "*.wav", 1, 48000.0 },
         { "AIFF 16bit", { 297, 203 }, "btn: save aiff 16",     AudioFileFormat::aiff, 16, ".tarnwell.aif", "*.aif", 1, 96000.0 },
         { "AIFF 24bit", { 402, 203 }, "btn: save aiff",        AudioFileFormat::aiff, 24, ".tarnwell.aif", "*.aif", 2, 48000.0 },
+        { "FLAC 16bit", { 297, 233 }, "btn: save flac 16",     AudioFileFormat::flac, 16, ".tarnwell.flac", "*.flac", 2, 44100.0 },
+        { "FLAC 24bit", { 402, 233 }, "btn: save flac",        AudioFileFormat::flac, 24, ".tarnwell.flac", "*.flac", 1, 88200.0 },
     };
     // clang-format on
 } // namespace
@@ -172,6 +189,7 @@ TEST (SaveScene, EachFormatButtonOffersTheSourceNameAndWritesTheWholeProcessedBu
 
         const auto* pressed = test::pressAt (harness.scene, c.topLeft + juce::Point<int> (50, 12));
         ASSERT_EQ (pressed, &harness.button (c.caption));
+        harness.waitForSave();
 
         ASSERT_EQ (harness.dialogs.shown.size(), (size_t) 1);
         const auto& chooser = harness.dialogs.shown.front();
@@ -192,6 +210,41 @@ TEST (SaveScene, EachFormatButtonOffersTheSourceNameAndWritesTheWholeProcessedBu
         EXPECT_FALSE (harness.scene.isVisible());
         EXPECT_EQ (harness.filesInMusic(), juce::StringArray (juce::String ("song") + c.suffix, "song.wav"));
     }
+}
+
+TEST (SaveScene, TheChosenRateConvertsTheFileAndIsReported)
+{
+    const struct
+    {
+        const char* caption;
+        std::optional<int> rate;
+    } cases[] = {{"48 kHz", 48000}, {"96 kHz", 96000}, {"44.1 kHz", 44100}, {"SOURCE", std::nullopt}};
+
+    SaveHarness harness (2, 44100.0, 44100);
+    std::vector<std::optional<int>> reported;
+    harness.scene.onOutputRateChanged = [&] (std::optional<int> rate) { reported.push_back (rate); };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.caption);
+        harness.press (c.caption);
+        EXPECT_EQ (harness.scene.getOutputRate(), c.rate);
+        ASSERT_EQ (reported.back(), c.rate);
+        EXPECT_TRUE (harness.button (c.caption).selected);
+
+        const auto target = harness.music.getChildFile (juce::String ("at ") + c.caption + ".wav");
+        harness.dialogs.fileAnswers.push_back (target);
+        harness.press ("WAVE 24bit");
+
+        const auto written = test::readAudioFile (target);
+        const auto rate = (double) c.rate.value_or (44100);
+        EXPECT_EQ (written.sampleRate, rate);
+        EXPECT_EQ (written.audio.getNumSamples(), (int) std::lround (44100 * rate / 44100.0));
+        EXPECT_LE (written.audio.getMagnitude (0, written.audio.getNumSamples()),
+                   std::pow (10.0f, -1.0f / 20.0f));
+        harness.scene.setVisible (true);
+    }
+    EXPECT_EQ (reported.size(), std::size (cases));
 }
 
 TEST (SaveScene, TheButtonDecidesTheFormatWhateverExtensionTheNameHas)

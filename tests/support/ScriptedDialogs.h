@@ -27,10 +27,20 @@ public:
     std::deque<bool> okCancelAnswers;
     std::deque<juce::File> fileAnswers;
 
+    /** When set, an OK/Cancel question is left open: its answer waits in
+        pendingOkCancel until the test gives it. */
+    bool holdOkCancel = false;
+    std::function<void (bool)> pendingOkCancel;
+
     void askOkCancel (Icon icon, const juce::String& title, const juce::String& message,
                       std::function<void (bool)> onResult) override
     {
         shown.push_back ({"okCancel", icon, title, message, {}, {}});
+        if (holdOkCancel)
+        {
+            pendingOkCancel = std::move (onResult);
+            return;
+        }
         const bool ok = okCancelAnswers.empty() ? true : okCancelAnswers.front();
         if (!okCancelAnswers.empty())
             okCancelAnswers.pop_front();

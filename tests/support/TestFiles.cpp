@@ -13,14 +13,28 @@ TemporaryFolder::TemporaryFolder()
     // Test processes run side by side: the name carries the process id and a
     // random part, so no two of them ever share (and delete) one folder.
     folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                 .getChildFile ("tarnwell-test-" + juce::String ((int) getpid()) + "-"
-                                + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+                 .getChildFile ("tarnwell-test-" + juce::String ((int) getpid()) + "-" +
+                                juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
     folder.createDirectory();
 }
 
 TemporaryFolder::~TemporaryFolder()
 {
     folder.deleteRecursively();
+}
+
+ReadBack readAudioFile (const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    if (reader == nullptr)
+        return {};
+
+    ReadBack result{juce::AudioBuffer<float> ((int) reader->numChannels, (int) reader->lengthInSamples),
+                    reader->sampleRate};
+    reader->read (&result.audio, 0, result.audio.getNumSamples(), 0, true, true);
+    return result;
 }
 
 void writeAudioFile (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate,

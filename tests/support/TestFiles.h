@@ -26,6 +26,15 @@ private:
 void writeAudioFile (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate,
                      int bitsPerSample = 24);
 
+/** A file read back whole as float samples, with its rate; no channels when
+    no basic JUCE format (WAV, AIFF, FLAC, Ogg) reads it. */
+struct ReadBack
+{
+    juce::AudioBuffer<float> audio;
+    double sampleRate = 0.0;
+};
+ReadBack readAudioFile (const juce::File& file);
+
 /** A deterministic test signal: sines with noise, channels differing. */
 juce::AudioBuffer<float> makeTestSignal (int channels, int samples, double sampleRate, float peak = 0.8f,
                                          juce::uint32 seed = 1);

@@ -56,7 +56,7 @@ int BatchMaster::run()
     // Read like the application at start-up, which writes the factory file on first use.
     {
         const ConsoleDiagnostics diagnostics (options.verbose, ConsoleDiagnostics::writeToStandardError);
-        presetReader.loadPresets();
+        presets.load (PresetLibrary::defaultApplicationDataFolder());
     }
 
     if (options.listPresets)
@@ -108,8 +108,8 @@ int BatchMaster::masterOneFile()
 
 int BatchMaster::listPresets()
 {
-    for (int i = 0; i < presetReader.presets.size(); ++i)
-        std::cout << presetReader.presets.get (i)->name << "\n";
+    for (int i = 0; i < presets.size(); ++i)
+        std::cout << presets.get (i)->name << "\n";
     std::cout.flush();
     return success;
 }
@@ -120,16 +120,16 @@ std::optional<ParameterValues> BatchMaster::chooseParameters() const
 
     if (options.presetName.has_value())
     {
-        for (int i = 0; i < presetReader.presets.size() && chosen == nullptr; ++i)
-            if (presetReader.presets.get (i)->name == *options.presetName)
-                chosen = presetReader.presets.get (i);
+        for (int i = 0; i < presets.size() && chosen == nullptr; ++i)
+            if (presets.get (i)->name == *options.presetName)
+                chosen = presets.get (i);
 
         if (chosen == nullptr)
             return std::nullopt;
     }
     else
     {
-        chosen = presetReader.presets.get (0);
+        chosen = presets.get (0);
     }
 
     // With no presets at all the application keeps the knobs' start-up positions.

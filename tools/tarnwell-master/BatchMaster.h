@@ -1,7 +1,8 @@
 #pragma once
 
 #include "CommandLineOptions.h"
-#include "dsp/Processor.h"
+#include "common/MasteringParameters.h"
+#include "presets/PresetLibrary.h"
 
 #include <optional>
 
@@ -33,7 +34,7 @@ private:
     static int fail (ExitStatus status, const juce::String& message);
 
     const CommandLineOptions& options;
-    Processor presetReader;
+    PresetLibrary presets;
 };
 
 } // namespace tarnwell

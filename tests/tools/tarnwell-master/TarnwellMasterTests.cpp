@@ -271,8 +271,7 @@ protected:
     {
         const test::DiagnosticCapture quiet;
         const SavedMasteringParameters restore;
-        const test::TemporaryFolder dataFolder;
-        Processor processor (dataFolder.get());
+        Processor processor;
         processor.loadFile (file);
         storeMasteringParameters (parameters);
         processor.selectionOnly.store (selection.has_value());

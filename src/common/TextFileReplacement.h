@@ -1,0 +1,19 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace tarnwell
+{
+
+/** Replaces a small text file (the presets, the settings) so that it holds either
+    its old or its new content, never part of either, whatever happens on the way. */
+class TextFileReplacement final
+{
+public:
+    /** Writes text to a temporary file in file's folder, which is renamed over
+        file only when every byte was written and flushed. Returns whether file
+        now holds text. */
+    static bool replaceContent (const juce::File& file, const juce::String& text);
+};
+
+} // namespace tarnwell

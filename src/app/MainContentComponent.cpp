@@ -11,14 +11,15 @@ MainContentComponent::MainContentComponent (juce::File applicationDataFolder, bo
     setSize (800, 400);
     settings = std::make_unique<AppSettings>();
     audioEngine = std::make_unique<AudioEngine> (openAudioDevice);
-    createMainScene();
+    createMainScene (applicationDataFolder);
 }
 
-void MainContentComponent::createMainScene()
+void MainContentComponent::createMainScene (const juce::File& applicationDataFolder)
 {
     mainScene = std::make_unique<MainScene>();
     mainScene->setProcessor (processor.get());
     mainScene->setPresetLibrary (presets.get());
+    mainScene->loadOutputSettings (PresetLibrary::dataFolderFor (applicationDataFolder));
     mainScene->setBounds (getLocalBounds());
     mainScene->refreshPresetList (0);
     addAndMakeVisible (*mainScene);

@@ -40,7 +40,7 @@ public:
     MainScene& getMainScene() { return *mainScene; }
 
 private:
-    void createMainScene();
+    void createMainScene (const juce::File& applicationDataFolder);
 
     std::unique_ptr<Processor> processor;
     std::unique_ptr<PresetLibrary> presets;

@@ -44,6 +44,20 @@ namespace
             for (int ch = 0; ch < channels; ++ch)
                 ebur128_set_channel (&state, (unsigned int) ch, EBUR128_LEFT);
     }
+
+    int modeFor (LoudnessMeasurement::Extent extent)
+    {
+        switch (extent)
+        {
+            case LoudnessMeasurement::Extent::everything:
+                return EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_TRUE_PEAK;
+            case LoudnessMeasurement::Extent::shortTermOnly:
+                return EBUR128_MODE_S;
+            case LoudnessMeasurement::Extent::integratedOnly:
+                break;
+        }
+        return EBUR128_MODE_I;
+    }
 } // namespace
 
 struct LoudnessMeasurement::Meter
@@ -68,9 +82,7 @@ LoudnessMeasurement::LoudnessMeasurement (int numChannels, double sampleRate, Ex
     if (channels <= 0 || !std::isfinite (sampleRate) || sampleRate < 1.0)
         return;
 
-    const int mode = extent == Extent::everything ? EBUR128_MODE_I | EBUR128_MODE_LRA |
-                                                        EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_TRUE_PEAK
-                                                  : EBUR128_MODE_I;
+    const int mode = modeFor (extent);
     if (auto* created =
             ebur128_init ((unsigned int) channels, (unsigned long) std::lround (sampleRate), mode))
     {
@@ -126,6 +138,15 @@ LoudnessMeasurement::integratedLufsOf (const std::vector<const LoudnessMeasureme
     double lufs = 0.0;
     if (states.empty() ||
         ebur128_loudness_global_multiple (states.data(), states.size(), &lufs) != EBUR128_SUCCESS)
+        return std::nullopt;
+    return lufs;
+}
+
+std::optional<double> LoudnessMeasurement::shortTermLufs() const
+{
+    double lufs = 0.0;
+    if (state == nullptr || extent == Extent::integratedOnly ||
+        ebur128_loudness_shortterm (state->state, &lufs) != EBUR128_SUCCESS)
         return std::nullopt;
     return lufs;
 }

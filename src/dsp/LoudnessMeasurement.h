@@ -29,8 +29,10 @@ public:
     {
         /** Integrated loudness only: cheap enough to run once per correction. */
         integratedOnly,
-        /** Integrated loudness, loudness range, sample and true peak. */
-        everything
+        /** Integrated loudness, loudness range, sample and true peak (and short-term loudness). */
+        everything,
+        /** Short-term loudness only, read as the audio goes by. */
+        shortTermOnly
     };
 
     /** isValid() is false when the meter cannot measure these channels at this rate. */
@@ -44,6 +46,10 @@ public:
 
     /** The integrated loudness so far; minus infinity for silence. */
     std::optional<double> integratedLufs() const;
+
+    /** The loudness of the last three seconds added (fewer at the start); minus
+        infinity for silence; nothing without Extent::everything or shortTermOnly. */
+    std::optional<double> shortTermLufs() const;
 
     /** Every figure; peaks and range are only there with Extent::everything. */
     std::optional<LoudnessFigures> figures() const;

@@ -27,6 +27,18 @@ double BlockRenderer::foldIntoLoop (double position, const LoopRange& loop, int 
 bool BlockRenderer::render (const juce::AudioBuffer<float>& source, double position, double ratio, float gain,
                             float* const* outputs, int numOutputs, int blockLength)
 {
+    bool ended = source.getNumChannels() <= 0 || source.getNumSamples() < 3;
+
+    for (int ch = 0; ch < numOutputs; ++ch)
+        if (outputs[ch] != nullptr)
+            ended = renderOutput (source, ch, position, ratio, gain, outputs[ch], blockLength) || ended;
+
+    return ended;
+}
+
+bool BlockRenderer::renderOutput (const juce::AudioBuffer<float>& source, int outputIndex, double position,
+                                  double ratio, float gain, float* output, int blockLength)
+{
     const int length = source.getNumSamples();
     const int channels = source.getNumChannels();
 
@@ -43,20 +55,9 @@ bool BlockRenderer::render (const juce::AudioBuffer<float>& source, double posit
 
     // The last sample is never played, so interpolation never reads past the end.
     const double limit = (double) (length - 1) - 1.0;
-    bool ended = false;
-
-    for (int ch = 0; ch < numOutputs; ++ch)
-    {
-        if (outputs[ch] == nullptr)
-            continue;
-
-        const int sourceChannel = ch <= channels - 1 ? ch : 0;
-        ended = renderChannel (source.getReadPointer (sourceChannel), position, ratio, gain, limit,
-                               outputs[ch], blockLength) ||
-                ended;
-    }
-
-    return ended;
+    const int sourceChannel = outputIndex <= channels - 1 ? outputIndex : 0;
+    return renderChannel (source.getReadPointer (sourceChannel), position, ratio, gain, limit, output,
+                          blockLength);
 }
 
 bool BlockRenderer::renderChannel (const float* source, double position, double ratio, float gain,

@@ -29,6 +29,10 @@ public:
     static bool render (const juce::AudioBuffer<float>& source, double position, double ratio, float gain,
                         float* const* outputs, int numOutputs, int blockLength);
 
+    /** Writes what render writes into outputs[outputIndex] into output alone. Audio thread. */
+    static bool renderOutput (const juce::AudioBuffer<float>& source, int outputIndex, double position,
+                              double ratio, float gain, float* output, int blockLength);
+
     /** Where the block after one rendered from position starts. Audio thread. */
     static double nextPosition (double position, bool ended, int blockLength, double ratio);
 

@@ -4,39 +4,53 @@
 #include "playback/BlockRenderer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace tarnwell
 {
 
-void PlaybackTransport::setCurrentBuffer (AudioBufferPtr buffer)
+void PlaybackTransport::setCurrentBuffer (AudioBufferPtr buffer, Side side)
 {
-    if (buffer == currentBuffer)
+    if (buffer == getCurrentBuffer() && (buffer == nullptr || side == current->side))
         return;
 
-    auto previous = std::exchange (currentBuffer, std::move (buffer));
-    playedBuffer.store (currentBuffer.get());
+    auto next = buffer != nullptr
+                    ? std::make_shared<const PlayedVersion> (PlayedVersion{std::move (buffer), side})
+                    : nullptr;
+    auto previous = std::exchange (current, std::move (next));
+    playedVersion.store (current.get());
     retire (std::move (previous));
     releaseRetiredBuffers();
 }
 
-void PlaybackTransport::retire (AudioBufferPtr buffer)
+void PlaybackTransport::retire (VersionPtr version)
 {
-    if (buffer == nullptr)
+    if (version == nullptr)
         return;
 
     // Read after the new pointer was published: an even count means no block is
     // in progress, and every later block sees the new pointer.
-    const auto sequence = renderSequence.load();
-    if (sequence % 2 != 0)
-        retiredBuffers.push_back ({std::move (buffer), sequence});
+    retiredBuffers.push_back ({std::move (version), renderSequence.load()});
+}
+
+bool PlaybackTransport::isHeldByAudioThread (const PlayedVersion* version) const
+{
+    // The audio thread publishes the voice it fades out before the one it now
+    // hears, so a version moving from one to the other is never missed.
+    return heldHeard.load() == version || heldFading.load() == version;
 }
 
 void PlaybackTransport::releaseRetiredBuffers()
 {
     const auto sequence = renderSequence.load();
     std::erase_if (retiredBuffers,
-                   [sequence] (const RetiredBuffer& retired) { return retired.renderSequence != sequence; });
+                   [this, sequence] (const RetiredVersion& retired)
+                   {
+                       const bool blockInProgressSinceRetired =
+                           retired.renderSequence % 2 != 0 && retired.renderSequence == sequence;
+                       return !blockInProgressSinceRetired && !isHeldByAudioThread (retired.version.get());
+                   });
 }
 
 void PlaybackTransport::setPosition (double newPosition)
@@ -82,6 +96,58 @@ double PlaybackTransport::playbackRatio (double deviceSampleRate) const
     return currentProcessor->sampleRate.load() / deviceSampleRate;
 }
 
+float PlaybackTransport::gainFor (const PlayedVersion& version) const
+{
+    const auto volume = gain.load();
+    return matching.load() ? volume * matchGains[index (version.side)].load() : volume;
+}
+
+void PlaybackTransport::followChanges (const PlayedVersion* target, double deviceSampleRate)
+{
+    const auto targetGain = gainFor (*target);
+
+    // Starting to play has nothing to fade from; a change during a fade waits
+    // for it to end, a few milliseconds later.
+    if (heard.version == nullptr)
+    {
+        heard = {target, targetGain};
+        return;
+    }
+
+    if (crossfade.isActive() || (heard.version == target && heard.gain == targetGain))
+        return;
+
+    const double rate = deviceSampleRate > 0.0 ? deviceSampleRate : 44100.0;
+    fadingOut = heard;
+    heard = {target, targetGain};
+    crossfade.start ((int) std::lround (crossfadeSeconds * rate));
+}
+
+void PlaybackTransport::mixCrossfade (double blockPosition, double ratio, float* const* outputs,
+                                      int numOutputs, int numSamples)
+{
+    const int fadeSamples = crossfade.samplesLeftWithin (numSamples);
+
+    for (int ch = 0; ch < numOutputs; ++ch)
+    {
+        if (outputs[ch] == nullptr)
+            continue;
+
+        for (int offset = 0; offset < fadeSamples; offset += scratchLength)
+        {
+            const int count = std::min (scratchLength, fadeSamples - offset);
+            std::fill_n (scratch.begin(), count, 0.0f);
+            BlockRenderer::renderOutput (*fadingOut.version->buffer, ch, blockPosition + offset * ratio,
+                                         ratio, fadingOut.gain, scratch.data(), count);
+            crossfade.mix (scratch.data(), outputs[ch] + offset, count);
+        }
+    }
+
+    crossfade.advance (fadeSamples);
+    if (!crossfade.isActive())
+        fadingOut = {};
+}
+
 void PlaybackTransport::renderNextBlock (float* const* outputs, int numOutputs, int numSamples,
                                          double deviceSampleRate)
 {
@@ -91,7 +157,8 @@ void PlaybackTransport::renderNextBlock (float* const* outputs, int numOutputs, 
 
     renderSequence.fetch_add (1);
 
-    const auto* buffer = playedBuffer.load();
+    const auto* version = playedVersion.load();
+    const auto* buffer = version != nullptr ? version->buffer.get() : nullptr;
     auto startPosition = position.load();
     auto blockPosition = std::max (0.0, startPosition);
 
@@ -101,9 +168,13 @@ void PlaybackTransport::renderNextBlock (float* const* outputs, int numOutputs, 
 
     if (buffer != nullptr && playState.load() == PlayState::Playing)
     {
+        followChanges (version, deviceSampleRate);
+
         const auto ratio = playbackRatio (deviceSampleRate);
-        const bool ended = BlockRenderer::render (*buffer, blockPosition, ratio, gain.load(), outputs,
-                                                  numOutputs, numSamples);
+        const bool ended = BlockRenderer::render (*heard.version->buffer, blockPosition, ratio, heard.gain,
+                                                  outputs, numOutputs, numSamples);
+        if (crossfade.isActive())
+            mixCrossfade (blockPosition, ratio, outputs, numOutputs, numSamples);
 
         if (playState.load() == PlayState::Playing)
         {
@@ -111,6 +182,16 @@ void PlaybackTransport::renderNextBlock (float* const* outputs, int numOutputs, 
             blockPosition = BlockRenderer::nextPosition (blockPosition, ended, numSamples, ratio);
         }
     }
+    else
+    {
+        // Silence has nothing to fade from: the next sound starts as it is.
+        heard = {};
+        fadingOut = {};
+        crossfade.cancel();
+    }
+
+    heldFading.store (fadingOut.version);
+    heldHeard.store (heard.version);
 
     if (insideBlockHook)
         insideBlockHook();

@@ -3,6 +3,7 @@
 // Headless on purpose: the transport is what the audio thread plays, and it
 // builds and tests without the GUI modules, so nothing here may include one.
 #include "common/AudioBufferPtr.h"
+#include "playback/Crossfade.h"
 #include "playback/LoopRange.h"
 #include "playback/PlayState.h"
 #include "playback/SharedLoopRange.h"
@@ -10,9 +11,11 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace tarnwell
@@ -26,10 +29,25 @@ class Processor;
     Everything but renderNextBlock runs on the message thread. What the audio
     thread reads is published through atomics; the buffer it plays is kept alive
     here, and a buffer that is replaced is released on the message thread only
-    once the audio thread can no longer be reading it. */
+    once the audio thread can no longer be reading it.
+
+    Whatever changes what is heard while playing (the other version, a new
+    buffer, a gain) is crossfaded over a few milliseconds, so that no change
+    clicks; each version can be played at a gain of its own, which matches the
+    loudness of the two. */
 class PlaybackTransport final
 {
 public:
+    /** Which version a buffer is: the loaded source (A) or the processed result (B). */
+    enum class Side
+    {
+        source,
+        processed
+    };
+
+    /** Long enough not to click, short enough to be heard as a switch. */
+    static constexpr double crossfadeSeconds = 0.005;
+
     PlaybackTransport() = default;
 
     /** The processor whose sample rate the played buffers have. Message thread. */
@@ -40,10 +58,13 @@ public:
     PlayState getPlayState() const { return playState.load(); }
     void setPlayState (PlayState newState) { playState.store (newState); }
 
-    AudioBufferPtr getCurrentBuffer() const { return currentBuffer; }
+    AudioBufferPtr getCurrentBuffer() const { return current != nullptr ? current->buffer : nullptr; }
 
-    /** Plays buffer from the next block on, at the same position. */
-    void setCurrentBuffer (AudioBufferPtr buffer);
+    /** Plays buffer, which is the given side, from the next block on, at the same
+        position, crossfading from what played before. */
+    void setCurrentBuffer (AudioBufferPtr buffer, Side side = Side::source);
+
+    Side getCurrentSide() const { return current != nullptr ? current->side : Side::source; }
 
     /** In samples of the current buffer. Any thread. */
     double getPosition() const { return position.load(); }
@@ -66,6 +87,14 @@ public:
     float getGain() const { return gain.load(); }
     void setGain (float newGain) { gain.store (newGain); }
 
+    /** The gain (linear) a side plays at while loudness matching is on. Any thread. */
+    float getMatchGain (Side side) const { return matchGains[index (side)].load(); }
+    void setMatchGain (Side side, float newGain) { matchGains[index (side)].store (newGain); }
+
+    /** With matching off both sides play at the volume alone, sample for sample. Any thread. */
+    bool isMatching() const { return matching.load(); }
+    void setMatching (bool shouldMatch) { matching.store (shouldMatch); }
+
     /** Blocks rendered while playing, plus the seeks. Any thread. */
     int getBlockCounter() const { return blockCounter.load(); }
 
@@ -87,14 +116,45 @@ public:
     void setInsideBlockHook (std::function<void()> hook) { insideBlockHook = std::move (hook); }
 
 private:
-    struct RetiredBuffer
+    /** A buffer as it was handed over, with its side; never changed once published. */
+    struct PlayedVersion
     {
         AudioBufferPtr buffer;
+        Side side;
+    };
+
+    using VersionPtr = std::shared_ptr<const PlayedVersion>;
+
+    struct RetiredVersion
+    {
+        VersionPtr version;
         std::uint64_t renderSequence;
     };
 
-    void retire (AudioBufferPtr buffer);
+    /** What the audio thread hears of one version: the version and its gain. */
+    struct Voice
+    {
+        const PlayedVersion* version = nullptr;
+        float gain = 0.0f;
+    };
+
+    static constexpr int scratchLength = 256;
+
+    static size_t index (Side side) { return side == Side::source ? 0 : 1; }
+
+    void retire (VersionPtr version);
     void releaseRetiredBuffers();
+    bool isHeldByAudioThread (const PlayedVersion* version) const;
+
+    /** The gain a version plays at now: the volume, times its side's match gain while matching. */
+    float gainFor (const PlayedVersion& version) const;
+
+    /** Chooses what this block plays, starting a crossfade when that changed. Audio thread. */
+    void followChanges (const PlayedVersion* target, double deviceSampleRate);
+
+    /** Mixes the fading-out voice into the block's first samples. Audio thread. */
+    void mixCrossfade (double blockPosition, double ratio, float* const* outputs, int numOutputs,
+                       int numSamples);
 
     /** Source rate over device rate. Audio thread. */
     double playbackRatio (double deviceSampleRate) const;
@@ -102,10 +162,24 @@ private:
     std::atomic<Processor*> processor{nullptr};
     std::atomic<PlayState> playState{PlayState::Stopped};
 
-    // The message thread's reference keeps the played buffer alive; the audio
+    // The message thread's reference keeps the played version alive; the audio
     // thread sees only the pointer.
-    AudioBufferPtr currentBuffer;
-    std::atomic<const juce::AudioBuffer<float>*> playedBuffer{nullptr};
+    VersionPtr current;
+    std::atomic<const PlayedVersion*> playedVersion{nullptr};
+
+    // What the audio thread may still read besides playedVersion: the voice it
+    // last played and the one it fades out. Published before each block ends.
+    std::atomic<const PlayedVersion*> heldHeard{nullptr};
+    std::atomic<const PlayedVersion*> heldFading{nullptr};
+
+    std::array<std::atomic<float>, 2> matchGains{1.0f, 1.0f};
+    std::atomic<bool> matching{false};
+
+    // Audio thread only.
+    Voice heard;
+    Voice fadingOut;
+    Crossfade crossfade;
+    std::array<float, scratchLength> scratch{};
 
     LoopRange loopRange;
     SharedLoopRange sharedLoopRange;
@@ -118,7 +192,7 @@ private:
     // Odd while the audio thread renders a block; buffers replaced meanwhile wait
     // in retiredBuffers until the block is over.
     std::atomic<std::uint64_t> renderSequence{0};
-    std::vector<RetiredBuffer> retiredBuffers;
+    std::vector<RetiredVersion> retiredBuffers;
 
     std::function<void()> insideBlockHook;
 

@@ -13,6 +13,7 @@ PlayerComponent::PlayerComponent (PlayerHost* playerHost)
     createVolumeKnob();
     createPlayButton();
     createSourceButtons();
+    transport.setMatching (true);
 }
 
 PlayerComponent::~PlayerComponent()
@@ -104,6 +105,23 @@ void PlayerComponent::setProcessor (Processor* newProcessor)
 void PlayerComponent::setEngine (AudioEngine* newEngine)
 {
     engine.store (newEngine);
+}
+
+void PlayerComponent::setCurrentBuffer (AudioBufferPtr buffer)
+{
+    const auto* currentProcessor = transport.getProcessor();
+    const bool processed =
+        buffer != nullptr && currentProcessor != nullptr && buffer == currentProcessor->getProcessedBuffer();
+    transport.setCurrentBuffer (std::move (buffer), processed ? PlaybackTransport::Side::processed
+                                                              : PlaybackTransport::Side::source);
+}
+
+void PlayerComponent::setMeasuredLoudness (std::optional<double> sourceLufs,
+                                           std::optional<double> processedLufs)
+{
+    loudnessMatch = LoudnessMatch::between (sourceLufs, processedLufs);
+    transport.setMatchGain (PlaybackTransport::Side::source, loudnessMatch.sourceGain());
+    transport.setMatchGain (PlaybackTransport::Side::processed, loudnessMatch.processedGain());
 }
 
 void PlayerComponent::renderNextBlock (float* const* outputs, int numOutputs, int numSamples)

@@ -4,6 +4,7 @@
 #include "controls/TWKnob.h"
 #include "dsp/Processor.h"
 #include "playback/LoopRange.h"
+#include "playback/LoudnessMatch.h"
 #include "playback/PlayState.h"
 #include "playback/PlaybackTransport.h"
 #include "playback/PlayerHost.h"
@@ -12,6 +13,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 namespace tarnwell
 {
@@ -83,8 +85,9 @@ public:
 
     AudioBufferPtr getCurrentBuffer() const { return transport.getCurrentBuffer(); }
 
-    /** Plays buffer from the next block on, at the same position. */
-    void setCurrentBuffer (AudioBufferPtr buffer) { transport.setCurrentBuffer (std::move (buffer)); }
+    /** Plays buffer from the next block on, at the same position; the processor's
+        processed buffer plays as B, any other as A. */
+    void setCurrentBuffer (AudioBufferPtr buffer);
 
     /** In samples of the current buffer. Any thread. */
     double getPosition() const { return transport.getPosition(); }
@@ -114,6 +117,21 @@ public:
     bool hasNewBlock() { return transport.hasNewBlock(); }
 
     //==============================================================================
+    // Loudness matching: on from the start; without measured figures both play as they are.
+
+    /** Plays the louder of A and B lower by the difference of the given integrated
+        loudness figures (LUFS), while matching is on. */
+    void setMeasuredLoudness (std::optional<double> sourceLufs, std::optional<double> processedLufs);
+
+    const LoudnessMatch& getLoudnessMatch() const { return loudnessMatch; }
+
+    bool isLoudnessMatching() const { return transport.isMatching(); }
+    void setLoudnessMatching (bool shouldMatch) { transport.setMatching (shouldMatch); }
+
+    /** The transport the audio thread plays; tests render through it. */
+    PlaybackTransport& getTransport() { return transport; }
+
+    //==============================================================================
     /** Renders one block into the device's outputs. Audio thread, called by the engine only. */
     void renderNextBlock (float* const* outputs, int numOutputs, int numSamples);
 
@@ -135,6 +153,7 @@ private:
 
     PlayerHost* host;
     PlaybackTransport transport;
+    LoudnessMatch loudnessMatch;
     std::atomic<AudioEngine*> engine{nullptr};
 
     std::unique_ptr<TWKnob> volumeKnob;

@@ -61,6 +61,9 @@ MainScene::MainScene()
     addAndMakeVisible (*processedView);
     processedView->repaint();
 
+    comparisonReadouts = std::make_unique<ComparisonReadouts> (*playerComponent);
+    addAndMakeVisible (*comparisonReadouts);
+
     createPresetsBox();
     presetSaveButton = createButton ("SAVE", {330, 10, 45, 25}, true);
     eraseButton = createButton ("ERASE", {380, 10, 45, 25}, true);
@@ -73,6 +76,16 @@ MainScene::MainScene()
     presetsController = std::make_unique<PresetsController> (*presetsBox, presetControls(), *this);
     waveformInteraction =
         std::make_unique<WaveformInteraction> (*playerComponent, *sourceView, *processedView);
+    outputSettings = std::make_unique<OutputSettingsController> (*optionsScene, *saveScene);
+    outputSettings->onSettingsChanged = [this] (const OutputSettings& settings)
+    {
+        const auto& target = settings.target;
+        comparisonReadouts->setOutputGoals (
+            settings.ceilingDbtp, target.isOff() ? std::nullopt : std::optional<double> (target.getLufs()),
+            target.getToleranceLu());
+    };
+    saveScene->onSaveStarted = [this] { saveStarted(); };
+    saveScene->onSaveEnded = [this] { saveEnded(); };
     updateWaveformHighlight();
 
     // The space bar is the scene's from the start: it takes the keyboard focus
@@ -98,8 +111,10 @@ MainScene::~MainScene()
     presetsBox->removeListener (this);
     presetsController.reset();
     waveformInteraction.reset();
+    outputSettings.reset();
 
     feedback.reset();
+    comparisonReadouts.reset();
     playerComponent.reset();
     sourceView.reset();
     processedView.reset();
@@ -213,6 +228,11 @@ void MainScene::setPresetLibrary (PresetLibrary* library)
     presetsController->setLibrary (library);
 }
 
+void MainScene::loadOutputSettings (const juce::File& dataFolder)
+{
+    outputSettings->load (dataFolder, processor);
+}
+
 //==============================================================================
 void MainScene::paint (juce::Graphics& g)
 {
@@ -226,6 +246,8 @@ void MainScene::resized()
     sourceView->setBounds (10, 40, getWidth() - 20, 100);
     instructionOverlay->setBounds (sourceView->getBounds());
     processedView->setBounds (10, sourceView->getBottom() + 5, sourceView->getWidth(), 100);
+    comparisonReadouts->setBounds (sourceView->getX(), sourceView->getY(), sourceView->getWidth(),
+                                   ComparisonReadouts::totalHeight);
 }
 
 void MainScene::parentHierarchyChanged()
@@ -396,9 +418,12 @@ void MainScene::timerCallback()
     }
 
     overviewsPolled();
+    followDeliverable();
 
     if (playerComponent->hasNewBlock())
         waveformInteraction->showPlayPosition();
+
+    comparisonReadouts->update (*processor);
 
     presetsController->refreshIfAdded();
 }
@@ -441,7 +466,8 @@ void MainScene::processorStateSeen (ProcessorState state)
             const auto error = processor->getLastJobError();
             if (error.isEmpty())
             {
-                processedView->startOverview (processor->getProcessedBuffer(), processor->sampleRate.load());
+                shownDeliverable = processor->getProcessedBuffer();
+                processedView->startOverview (shownDeliverable, processor->sampleRate.load());
             }
             else
             {
@@ -457,6 +483,62 @@ void MainScene::processorStateSeen (ProcessorState state)
         case ProcessorState::Loading:
             break;
     }
+}
+
+void MainScene::followDeliverable()
+{
+    if (processor->isBusy() || saveScene->isSaving())
+        return;
+
+    if (processor->isDeliverableOutOfDate())
+    {
+        // SAVE and PROCESS come back when the new B is drawn.
+        if (processor->startOutputStage())
+        {
+            setButtonEnabled (*saveButton, false);
+            setButtonEnabled (*processButton, false);
+        }
+        return;
+    }
+
+    if (shownDeliverable != nullptr && processor->state.load() == ProcessorState::Processed &&
+        processor->getProcessedBuffer() != shownDeliverable)
+        deliverableReplaced();
+}
+
+void MainScene::deliverableReplaced()
+{
+    const auto previous = std::exchange (shownDeliverable, processor->getProcessedBuffer());
+    const auto error = processor->getLastJobError();
+    if (error.isNotEmpty())
+    {
+        shownDeliverable = nullptr;
+        showNoResult();
+        UserDialogs::get().showMessage (UserDialogs::Icon::warning, "Processing failed", error);
+        return;
+    }
+
+    // Playing B goes on with the new one from the next block, where it was.
+    if (playerComponent->getCurrentBuffer() == previous)
+        playerComponent->setCurrentBuffer (shownDeliverable);
+    processedView->startOverview (shownDeliverable, processor->sampleRate.load());
+}
+
+void MainScene::saveStarted()
+{
+    setButtonEnabled (*browseButton, false);
+    setButtonEnabled (*processButton, false);
+    setButtonEnabled (*saveButton, false);
+    processingScene->setVisible (true);
+    processingScene->repaint();
+}
+
+void MainScene::saveEnded()
+{
+    processingScene->setVisible (false);
+    setButtonEnabled (*browseButton, true);
+    setButtonEnabled (*processButton, true);
+    setButtonEnabled (*saveButton, true);
 }
 
 void MainScene::showNoResult()
@@ -478,7 +560,7 @@ void MainScene::overviewsPolled()
 {
     // A drawing acknowledged just before a job started must not enable PROCESS
     // or SAVE while the processing screen is up.
-    const bool jobRunning = processor->state.load() == ProcessorState::Processing;
+    const bool jobRunning = processor->state.load() == ProcessorState::Processing || saveScene->isSaving();
 
     if (sourceView->hasOverviewStateChanged())
     {

@@ -10,9 +10,11 @@
 #include "dsp/Processor.h"
 #include "playback/PlayerComponent.h"
 #include "playback/PlayerHost.h"
+#include "scenes/ComparisonReadouts.h"
 #include "scenes/InputDialogComponent.h"
 #include "scenes/InstructionOverlayComponent.h"
 #include "scenes/OptionsScene.h"
+#include "scenes/OutputSettingsController.h"
 #include "scenes/PresetDialogHost.h"
 #include "scenes/PresetsController.h"
 #include "scenes/ProcessingScene.h"
@@ -63,6 +65,10 @@ public:
 
     /** Gives the scene the preset list behind the presets box; once, before use. */
     void setPresetLibrary (PresetLibrary* library);
+
+    /** Reads the output settings kept in dataFolder (settings.xml) and keeps them
+        there as the user changes them; after setProcessor. */
+    void loadOutputSettings (const juce::File& dataFolder);
 
     //==============================================================================
     void paint (juce::Graphics& g) override;
@@ -120,6 +126,7 @@ public:
     PlayerComponent& getPlayerComponent() { return *playerComponent; }
     WaveFormView& getSourceView() { return *sourceView; }
     WaveFormView& getProcessedView() { return *processedView; }
+    ComparisonReadouts& getComparisonReadouts() { return *comparisonReadouts; }
     UserFeedbackComponent& getFeedback() { return *feedback; }
     juce::ComboBox& getPresetsBox() { return *presetsBox; }
     ProcessingScene& getProcessingScene() { return *processingScene; }
@@ -147,6 +154,10 @@ private:
 
     void processorStateSeen (ProcessorState state);
     void showNoResult();
+    void followDeliverable();
+    void deliverableReplaced();
+    void saveStarted();
+    void saveEnded();
     void showCancelledJob();
     void takeKeyboardFocusFromAnotherWindow();
     void overviewsPolled();
@@ -161,6 +172,7 @@ private:
     std::unique_ptr<WaveFormView> sourceView;
     std::unique_ptr<InstructionOverlayComponent> instructionOverlay;
     std::unique_ptr<WaveFormView> processedView;
+    std::unique_ptr<ComparisonReadouts> comparisonReadouts;
     std::unique_ptr<juce::ComboBox> presetsBox;
     std::unique_ptr<TWButton> presetSaveButton, eraseButton;
     std::unique_ptr<TarnwellIcon> logo;
@@ -171,6 +183,11 @@ private:
 
     std::unique_ptr<PresetsController> presetsController;
     std::unique_ptr<WaveformInteraction> waveformInteraction;
+    std::unique_ptr<OutputSettingsController> outputSettings;
+
+    // The B the lower view and the player were last given: a rerun of the output
+    // stage replaces the processor's.
+    AudioBufferPtr shownDeliverable;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainScene)
 };

@@ -136,9 +136,15 @@ TEST_F (PlaybackSafetyTest, ReplacedBuffersAreFreedOnTheMessageThreadOnlyOnceThe
 
     EXPECT_GT (player.getBlockCounter(), 0);
 
+    // What the audio thread last heard stays until a later block has faded from
+    // it to the current buffer; this thread now stands in for the audio thread.
+    renderBlock (1024);
+    renderBlock (1024);
     player.hasNewBlock();
     EXPECT_EQ (deletions.total.load(), replacements - 1);
     player.setCurrentBuffer (nullptr);
+    renderBlock (1024);
+    player.hasNewBlock();
     EXPECT_EQ (deletions.total.load(), replacements);
     EXPECT_EQ (deletions.offMessageThread.load(), 0);
 }
@@ -187,8 +193,10 @@ TEST_F (PlaybackSafetyTest, JobsReplaceTheBuffersWhileTheyArePlayedAndDrawn)
     EXPECT_EQ (processedView.getOverviewState(), OverviewState::Drawn);
     EXPECT_GT (player.getBlockCounter(), 0);
 
-    // Once the readers move on to the new buffers, the old ones go.
+    // Once the readers move on to the new buffers, the old ones go: the audio
+    // thread (here this one) lets go of what it played in its next block.
     player.reset();
+    renderBlock();
     player.hasNewBlock();
     sourceView.startOverview (processor.getSourceBuffer(), 44100.0);
     processedView.startOverview (processor.getProcessedBuffer(), 44100.0);

@@ -161,7 +161,7 @@ TEST_F (PlaybackTransportTest, TheLoopRangeWrapsBackToItsStartAndLoopingOffKeeps
     EXPECT_TRUE (plays (renderBlock (64), *buffer, 300)) << "without looping the range is ignored";
 }
 
-TEST_F (PlaybackTransportTest, ABufferReplacedDuringABlockIsFreedOnlyWhenTheMessageThreadPollsAfterIt)
+TEST_F (PlaybackTransportTest, AReplacedBufferIsFreedOnTheMessageThreadOnceTheAudioThreadHasFadedFromIt)
 {
     CountedBuffers buffers;
     startPlaying (buffers.make (4000, 0.25f));
@@ -176,14 +176,24 @@ TEST_F (PlaybackTransportTest, ABufferReplacedDuringABlockIsFreedOnlyWhenTheMess
     EXPECT_EQ (transport.getNumRetiredBuffers(), 1u);
 
     EXPECT_TRUE (transport.hasNewBlock());
-    EXPECT_EQ (buffers.deleted, 1) << "the poll after the block lets it go";
-    EXPECT_EQ (transport.getNumRetiredBuffers(), 0u);
-    EXPECT_EQ (renderBlock()[0][0], 0.5f);
+    EXPECT_EQ (buffers.deleted, 0) << "the next block still fades from it";
 
-    transport.setCurrentBuffer (buffers.make (4000, 0.75f));
-    EXPECT_EQ (buffers.deleted, 2) << "between blocks a replaced buffer goes at once";
+    const auto fade = renderBlock (512);
+    EXPECT_GT (fade[0][0], 0.25f);
+    EXPECT_LT (fade[0][0], 0.5f);
+    EXPECT_EQ (fade[0][511], 0.5f) << "the crossfade is over within the block";
+    EXPECT_TRUE (transport.hasNewBlock());
+    EXPECT_EQ (buffers.deleted, 1) << "the poll after the crossfade lets it go";
     EXPECT_EQ (transport.getNumRetiredBuffers(), 0u);
-    EXPECT_EQ (renderBlock()[0][0], 0.75f);
+
+    // Paused, the audio thread holds nothing: a replaced buffer goes at once.
+    transport.setPlayState (PlayState::Paused);
+    renderBlock();
+    transport.setCurrentBuffer (buffers.make (4000, 0.75f));
+    EXPECT_EQ (buffers.deleted, 2);
+    EXPECT_EQ (transport.getNumRetiredBuffers(), 0u);
+    transport.setPlayState (PlayState::Playing);
+    EXPECT_EQ (renderBlock()[0][0], 0.75f) << "sound that starts has nothing to fade from";
 }
 
 TEST_F (PlaybackTransportTest, ASeekThatLandsInsideABlockWinsOverTheBlocksOwnAdvance)

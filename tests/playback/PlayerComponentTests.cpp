@@ -26,6 +26,9 @@ namespace
     class PlayerComponentTest : public PlayerFixture
     {
     protected:
+        /** A block longer than the crossfade that follows a change while playing. */
+        static constexpr int fadeBlockLength = 256;
+
         /** A source of 4000 samples is loaded and its overview shown: A and PLAY are enabled. */
         void loadAndEnable (bool withProcessed = false)
         {
@@ -125,12 +128,16 @@ TEST_F (PlayerComponentTest, BWhileAPlaysSwitchesAtTheSamePosition)
     EXPECT_EQ (player.getPlayState(), PlayState::Playing);
     EXPECT_EQ (player.getPosition(), 64.0);
     EXPECT_EQ (host.highlightUpdates, 2);
-    EXPECT_TRUE (plays (renderBlock(), processed(), 64));
+
+    // A crossfade shorter than this block leads over; then B plays as it is.
+    renderBlock (fadeBlockLength);
+    EXPECT_TRUE (plays (renderBlock(), processed(), 64 + fadeBlockLength));
 
     press (player.getSourceButton());
     EXPECT_TRUE (player.getSourceButton().selected);
     EXPECT_FALSE (player.getProcessedButton().selected);
-    EXPECT_TRUE (plays (renderBlock(), source(), 128));
+    renderBlock (fadeBlockLength);
+    EXPECT_TRUE (plays (renderBlock(), source(), 128 + 2 * fadeBlockLength));
 }
 
 TEST_F (PlayerComponentTest, ADisabledSourceButtonDoesNothing)
@@ -213,10 +220,11 @@ TEST_F (PlayerComponentTest, VolumeKnobSetsTheGainAndShowsItAtTheTopRight)
         ASSERT_EQ (host.feedback.size(), 1u);
         EXPECT_EQ (host.feedback[0].first, c.text);
         EXPECT_EQ (host.feedback[0].second, FeedbackCorner::TopRight);
+        renderBlock (fadeBlockLength);
         const auto block = renderBlock();
-        EXPECT_TRUE (plays (block, source(), start, c.position)) << c.text;
+        EXPECT_TRUE (plays (block, source(), start + fadeBlockLength, c.position)) << c.text;
         EXPECT_EQ (isSilent (block), c.position == 0.0f) << c.text;
-        start += 64;
+        start += fadeBlockLength + 64;
     }
 
     TWKnob otherKnob;
@@ -370,6 +378,29 @@ TEST_F (PlayerComponentTest, ASourceAtAnotherRateIsInterpolated)
         EXPECT_EQ (block[1][j], block[0][j]) << j;
     }
     EXPECT_EQ (player.getPosition(), 32.0);
+}
+
+TEST_F (PlayerComponentTest, MatchesLoudnessFromTheStartAndPlaysBAsTheProcessedSide)
+{
+    loadAndEnable (true);
+    EXPECT_TRUE (player.isLoudnessMatching());
+
+    player.setMeasuredLoudness (-20.0, -14.0);
+    EXPECT_EQ (player.getLoudnessMatch().describe(), "B -6.0 dB");
+
+    press (player.getProcessedButton());
+    EXPECT_EQ (player.getTransport().getCurrentSide(), PlaybackTransport::Side::processed);
+    press (player.getPlayButton());
+    EXPECT_TRUE (plays (renderBlock(), processed(), 0,
+                        player.getTransport().getMatchGain (PlaybackTransport::Side::processed)));
+    EXPECT_NEAR (player.getTransport().getMatchGain (PlaybackTransport::Side::processed), 0.501187f, 1.0e-5f);
+
+    player.setLoudnessMatching (false);
+    renderBlock (fadeBlockLength);
+    EXPECT_TRUE (plays (renderBlock(), processed(), 64 + fadeBlockLength)) << "unmatched, B plays as it is";
+
+    press (player.getSourceButton());
+    EXPECT_EQ (player.getTransport().getCurrentSide(), PlaybackTransport::Side::source);
 }
 
 } // namespace tarnwell

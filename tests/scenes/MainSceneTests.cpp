@@ -1,3 +1,4 @@
+#include "presets/OutputSettingsFile.h"
 #include "scenes/MainSceneFixture.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -541,6 +542,13 @@ TEST_F (MainScene_, SaveScreenWritesTheWholeProcessedTrack)
     ASSERT_EQ (wave24->text, "WAVE 24bit");
     press (*wave24);
 
+    // The processor writes it on its worker, under the processing screen.
+    EXPECT_TRUE (scene.getProcessingScene().isVisible());
+    EXPECT_FALSE (scene.getSaveButton().isEnabled());
+    ASSERT_TRUE (tickUntil ([this] { return !scene.getSaveScene().isSaving(); }));
+    EXPECT_FALSE (scene.getProcessingScene().isVisible());
+    EXPECT_TRUE (scene.getSaveButton().isEnabled());
+
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (target));
@@ -550,6 +558,37 @@ TEST_F (MainScene_, SaveScreenWritesTheWholeProcessedTrack)
     EXPECT_EQ (reader->sampleRate, 48000.0);
     EXPECT_EQ (reader->bitsPerSample, 24u);
     EXPECT_FALSE (scene.getSaveScene().isVisible());
+}
+
+TEST_F (MainScene_, AnOutputSettingChangedAfterProcessingRemakesBAloneAndIsKept)
+{
+    scene.loadOutputSettings (home.get());
+    loadAndShow (writeSource ("song.wav", 2, 22050));
+    processAndShow();
+    const auto firstB = processor.getProcessedBuffer();
+    press (scene.getPlayerComponent().getProcessedButton());
+    ASSERT_EQ (scene.getPlayerComponent().getCurrentBuffer(), firstB);
+    const auto stagesBefore = processor.progress.stagesStarted.load();
+
+    auto* streaming = scene.getOptionsScene().getOutputPanel().findButton ("STREAMING -14");
+    ASSERT_NE (streaming, nullptr);
+    press (*streaming);
+    EXPECT_TRUE (processor.isDeliverableOutOfDate());
+    scene.timerCallback();
+    EXPECT_FALSE (scene.getSaveButton().isEnabled()) << "SAVE waits for the new B";
+    EXPECT_EQ (processor.state.load(), ProcessorState::Processed);
+
+    ASSERT_TRUE (tickUntil (
+        [this, firstB]
+        {
+            return !processor.isBusy() && processor.getProcessedBuffer() != firstB &&
+                   scene.getProcessedView().getOverviewState() == OverviewState::Shown &&
+                   scene.getSaveButton().isEnabled();
+        }));
+    EXPECT_EQ (scene.getPlayerComponent().getCurrentBuffer(), processor.getProcessedBuffer())
+        << "B plays the new deliverable";
+    EXPECT_EQ (processor.progress.stagesStarted.load(), stagesBefore) << "the chain did not run again";
+    EXPECT_EQ (OutputSettingsFile (home.get()).load().target, LoudnessTarget::streaming());
 }
 
 TEST_F (MainScene_, OptionsButtonShowsTheOptionsScreen)

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Masters a file with the real application as a person would, on the test
 # display: BROWSE and type the path, PROCESS and confirm, wait for the processed
-# waveform, SAVE as WAVE 24bit, then check the saved file. Leaves screenshots in
-# the build folder.
+# waveform, read the loudness readouts and hold the source's to the command
+# line's report, SAVE as WAVE 24bit, then check the saved file. Leaves
+# screenshots in the build folder.
 set -euo pipefail
 
 build="${TARNWELL_BUILD_DIR:?}"
 app="$build/src/Tarnwell"
 tool="$build/tests/x11_window_tool"
+master="$build/tools/tarnwell-master/tarnwell-master"
 work="$(mktemp -d)"
 pid=""
 trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
@@ -42,6 +44,7 @@ press_return_until_closed() {
     fail "the '$1' window did not close"
 }
 both_drawn() { [ "$(output_count '^drawing samples : 144000$')" -ge 2 ]; }
+both_read() { [ "$(output_count '^Readout [AB] ')" -ge 2 ]; }
 
 python3 - "$work/song.wav" <<'PY'
 import math, struct, sys, wave
@@ -87,8 +90,28 @@ wait_for "the confirmation" 10 has_window 'Process entire track!'
 press_return_until_closed 'Process entire track!'
 wait_for "the job" 120 output_has "^Tasks complete 14$"
 wait_for "the processed waveform" 20 both_drawn
+wait_for "the loudness readouts" 30 both_read
 sleep 1
 import -window "$window" "$build/end-to-end-processed.png"
+
+# Both readouts show figures, and the source's equal tarnwell-master's report.
+HOME="$work" "$master" "$work/song.wav" "$work/report.wav" --report --json --quiet >"$work/report.json" ||
+    fail "tarnwell-master failed"
+python3 - "$work/out.txt" "$work/report.json" <<'PY' || fail "the readouts do not match the report"
+import json, re, sys
+readouts = {}
+for line in open(sys.argv[1]):
+    m = re.match(r"^Readout ([AB])  (-?\d+\.\d) LUFS  (-?\d+\.\d) dBTP", line)
+    if m:
+        readouts[m.group(1)] = (float(m.group(2)), float(m.group(3)))
+assert set(readouts) == {"A", "B"}, f"readouts: {readouts}"
+source = json.load(open(sys.argv[2]))["source"]
+lufs, peak = readouts["A"]
+assert abs(lufs - source["integratedLufs"]) <= 0.1, (lufs, source)
+assert abs(peak - source["truePeakDbtp"]) <= 0.1, (peak, source)
+assert readouts["B"][0] > lufs, f"the master reads louder: {readouts}"
+print(f"readouts: A {readouts['A']}, B {readouts['B']}; report: {source['integratedLufs']} LUFS, {source['truePeakDbtp']} dBTP")
+PY
 
 # SAVE, WAVE 24bit, accepting the offered name next to the source.
 xdotool mousemove --window "$window" 580 22 click 1

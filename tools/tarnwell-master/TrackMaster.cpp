@@ -143,8 +143,6 @@ TrackMaster::Outcome TrackMaster::master (const juce::String& inputArgument,
             return cannotWrite (deliverable.error);
         outcome.report.output = deliverable.report;
 
-        // The processed buffer is not needed any more: only the deliverable stays while it is written.
-        processor.replaceProcessedBuffer ({});
         const auto written =
             AudioFileExport::write (deliverable.audio, deliverable.report.sampleRate, outputFile, output);
         if (written.failed())

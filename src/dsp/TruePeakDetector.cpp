@@ -4,6 +4,20 @@
 #include <cmath>
 #include <vector>
 
+// Built for each vector width, the loader picking one at start-up. The
+// sanitizers' runtimes are not up yet when the loader runs the pickers they
+// instrument, so sanitized builds keep the default build alone.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TARNWELL_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(TARNWELL_SANITIZED)
+#define TARNWELL_WIDEST_VECTORS
+#else
+#define TARNWELL_WIDEST_VECTORS __attribute__ ((target_clones ("avx512f", "avx2", "default")))
+#endif
+
 namespace tarnwell
 {
 
@@ -50,8 +64,8 @@ namespace
         after[n] (equally spaced magnitudes) where middle[n] is the largest of
         them and the parabola bends down, else middle[n]. Without branches, so
         that it runs many points at once. */
-    __attribute__ ((target_clones ("avx512f", "avx2", "default"))) void
-    refinedCrests (const float* before, const float* middle, const float* after, int count, float* crest)
+    TARNWELL_WIDEST_VECTORS void refinedCrests (const float* before, const float* middle, const float* after,
+                                                int count, float* crest)
     {
         for (int n = 0; n < count; ++n)
         {
@@ -67,8 +81,7 @@ namespace
     }
 
     /** points[n] := max (points[n], |sums[n]|). */
-    __attribute__ ((target_clones ("avx512f", "avx2", "default"))) void
-    raiseToMagnitudes (const float* sums, int count, float* points)
+    TARNWELL_WIDEST_VECTORS void raiseToMagnitudes (const float* sums, int count, float* points)
     {
         for (int n = 0; n < count; ++n)
             points[n] = std::max (points[n], std::abs (sums[n]));
@@ -81,8 +94,8 @@ namespace
         at once for the compiler to vectorise. Built for the widest vectors
         the machine has; without fused multiply-adds every lane rounds each
         product and sum on its own, so every machine gets the same bits. */
-    __attribute__ ((target_clones ("avx512f", "avx2", "default"))) void
-    accumulate (const std::vector<float>& taps, const float* x, int intervals, float* sums)
+    TARNWELL_WIDEST_VECTORS void accumulate (const std::vector<float>& taps, const float* x, int intervals,
+                                             float* sums)
     {
         float* __restrict sum = sums;
         std::fill (sum, sum + intervals, 0.0f);

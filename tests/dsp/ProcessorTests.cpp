@@ -474,6 +474,8 @@ TEST (Processor, EveryFinishedJobIsSeenEvenWhenTheStateEndsWhereItWas)
     EXPECT_EQ (processor.getSeenState(), ProcessorState::Processed);
     EXPECT_FALSE (processor.hasStateChanged());
 
+    // Long enough that the job cannot end before the state is read.
+    fixture.loadSignal (2, 44100 * 10);
     ASSERT_TRUE (processor.startProcessing());
     EXPECT_EQ (processor.state.load(), ProcessorState::Processing) << "the job counts as started at once";
     processor.waitUntilIdle();

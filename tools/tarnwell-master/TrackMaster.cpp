@@ -23,15 +23,9 @@ namespace
     /** The written file as a listener hears it: after quantisation. */
     std::optional<WrittenAudio> readBack (const juce::File& file, AudioFileFormat format)
     {
-        auto stream = file.createInputStream();
-        if (stream == nullptr)
-            return std::nullopt;
-
-        const auto audioFormat = AudioFileExport::createFormat (format);
-        std::unique_ptr<juce::AudioFormatReader> reader (audioFormat->createReaderFor (stream.get(), true));
+        const auto reader = AudioFileExport::createReader (file, format);
         if (reader == nullptr)
             return std::nullopt;
-        stream.release(); // the reader owns it now
 
         WrittenAudio written{
             juce::AudioBuffer<float> ((int) reader->numChannels, (int) reader->lengthInSamples),

@@ -1,10 +1,10 @@
 // Writes the small valid files that seed the fuzzers' corpora:
 //   fuzz_seeds WAV_DIR AIF_DIR PRESETS_DIR FLAC_DIR OGG_DIR WAV64_DIR
 #include "presets/PresetLibrary.h"
+#include "support/Float64Wav.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include <bit>
 #include <cmath>
 
 namespace
@@ -40,60 +40,18 @@ void writeAudioSeeds (juce::AudioFormat& format, const juce::File& folder, const
     writeSeed (format, folder.getChildFile ("empty" + extension), 2, 0, bits);
 }
 
-void writeLittleEndian (juce::MemoryOutputStream& out, juce::uint64 value, int bytes)
-{
-    for (int i = 0; i < bytes; ++i)
-        out.writeByte ((char) ((value >> (8 * i)) & 0xff));
-}
-
-/** A WAVE file of 64-bit float samples (no JUCE writer makes one): with the
-    plain float format tag, or the extensible format, or as RF64. */
-void writeFloat64Wav (const juce::File& file, int channels, int samples, const juce::String& kind)
+/** A WAVE file of 64-bit float samples: with the plain float format tag, or
+    the extensible format, or as RF64. */
+void writeFloat64Wav (const juce::File& file, int channels, int samples, tarnwell::test::WavHeader header)
 {
     const auto audio = tone (channels, samples);
-    const auto dataBytes = (juce::uint64) channels * (juce::uint64) samples * 8;
-    const bool extensible = kind == "extensible";
-    const bool rf64 = kind == "rf64";
-    const juce::uint64 formatBytes = extensible ? 40 : 16;
-
-    juce::MemoryOutputStream out;
-    out.write (rf64 ? "RF64" : "RIFF", 4);
-    writeLittleEndian (out, rf64 ? 0xffffffffu : 4 + 8 + formatBytes + 8 + dataBytes, 4);
-    out.write ("WAVE", 4);
-    if (rf64)
-    {
-        out.write ("ds64", 4);
-        writeLittleEndian (out, 28, 4);
-        writeLittleEndian (out, 4 + 36 + 8 + formatBytes + 8 + dataBytes, 8);
-        writeLittleEndian (out, dataBytes, 8);
-        writeLittleEndian (out, (juce::uint64) samples, 8);
-        writeLittleEndian (out, 0, 4);
-    }
-    out.write ("fmt ", 4);
-    writeLittleEndian (out, formatBytes, 4);
-    writeLittleEndian (out, extensible ? 0xfffe : 3, 2);
-    writeLittleEndian (out, (juce::uint64) channels, 2);
-    writeLittleEndian (out, 44100, 4);
-    writeLittleEndian (out, 44100 * 8 * (juce::uint64) channels, 4);
-    writeLittleEndian (out, 8 * (juce::uint64) channels, 2);
-    writeLittleEndian (out, 64, 2);
-    if (extensible)
-    {
-        writeLittleEndian (out, 22, 2);
-        writeLittleEndian (out, 64, 2);
-        writeLittleEndian (out, 3, 4);
-        const juce::uint8 floatGuid[16]{0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
-                                        0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71};
-        out.write (floatGuid, sizeof (floatGuid));
-    }
-    out.write ("data", 4);
-    writeLittleEndian (out, rf64 ? 0xffffffffu : dataBytes, 4);
+    std::vector<double> interleaved;
     for (int i = 0; i < samples; ++i)
         for (int ch = 0; ch < channels; ++ch)
-            writeLittleEndian (out, std::bit_cast<juce::uint64> ((double) audio.getSample (ch, i) * 0.999),
-                               8);
+            interleaved.push_back ((double) audio.getSample (ch, i) * 0.999);
 
-    file.replaceWithData (out.getData(), out.getDataSize());
+    const auto content = tarnwell::test::float64Wav (interleaved, channels, 44100, header);
+    file.replaceWithData (content.getData(), content.getSize());
 }
 } // namespace
 
@@ -113,9 +71,9 @@ int main (int argc, char** argv)
 
     const juce::File wav64 (argv[6]);
     wav64.createDirectory();
-    writeFloat64Wav (wav64.getChildFile ("mono.wav"), 1, 64, "plain");
-    writeFloat64Wav (wav64.getChildFile ("stereo.wav"), 2, 100, "extensible");
-    writeFloat64Wav (wav64.getChildFile ("rf64.wav"), 2, 50, "rf64");
+    writeFloat64Wav (wav64.getChildFile ("mono.wav"), 1, 64, tarnwell::test::WavHeader::ieeeFloat);
+    writeFloat64Wav (wav64.getChildFile ("stereo.wav"), 2, 100, tarnwell::test::WavHeader::extensible);
+    writeFloat64Wav (wav64.getChildFile ("rf64.wav"), 2, 50, tarnwell::test::WavHeader::rf64);
 
     const juce::File presets (argv[3]);
     presets.createDirectory();

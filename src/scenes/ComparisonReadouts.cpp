@@ -100,7 +100,12 @@ void ComparisonReadouts::measureChangedBuffers (const Processor& processor)
     measuredProcessed = processed;
     sourceFigures = nullptr;
     processedFigures = nullptr;
-    player.setMeasuredLoudness (std::nullopt, std::nullopt);
+
+    // A new master (new output settings) keeps the last match until its own
+    // figures are in, rather than jumping up in level meanwhile; without a
+    // master there is nothing to match.
+    if (!hasAudio (processed))
+        player.setMeasuredLoudness (std::nullopt, std::nullopt);
 
     // Both versions are measured over the same range, the one that was processed.
     const double rate = processor.sampleRate.load();

@@ -157,7 +157,21 @@ TEST_F (ComparisonReadoutsTest, ANewResultIsMeasuredAgainOverTheProcessedSelecti
     processor.selectionStart.store (2.0 / 3.0);
     processor.selectionEnd.store (1.0);
     processor.replaceProcessedBuffer (selected);
-    ASSERT_TRUE (measure());
+
+    // Until the new master is measured, it plays at the last match rather than jumping up.
+    const auto lastMatch = player.getTransport().getMatchGain (PlaybackTransport::Side::processed);
+    EXPECT_LT (lastMatch, 0.6f);
+    ASSERT_TRUE (test::waitFor (
+        [&]
+        {
+            readouts.update (processor);
+            if (!readouts.hasFigures())
+            {
+                EXPECT_EQ (player.getTransport().getMatchGain (PlaybackTransport::Side::processed),
+                           lastMatch);
+            }
+            return readouts.hasFigures();
+        }));
 
     const std::atomic<bool> notCancelled{false};
     const auto sourceOverRange = ComparisonLoudness::compute (processor.getSourceBuffer(), 44100.0,

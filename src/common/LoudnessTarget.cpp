@@ -10,6 +10,14 @@ std::optional<LoudnessTarget> LoudnessTarget::custom (double value)
     return LoudnessTarget (Kind::custom, value);
 }
 
+std::optional<LoudnessTarget> LoudnessTarget::named (const juce::String& name)
+{
+    for (const auto& target : {off(), streaming(), apple(), broadcast()})
+        if (name == target.describe())
+            return target;
+    return std::nullopt;
+}
+
 LoudnessTarget LoudnessTarget::derived (double value, double toleranceLu)
 {
     LoudnessTarget target (Kind::custom, value);

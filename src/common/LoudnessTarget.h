@@ -31,6 +31,10 @@ public:
     static LoudnessTarget apple() { return LoudnessTarget (Kind::apple, -16.0); }
     static LoudnessTarget broadcast() { return LoudnessTarget (Kind::broadcast, -23.0); }
 
+    /** The target describe() names "off", "streaming", "apple" or "broadcast";
+        nothing for any other word. */
+    static std::optional<LoudnessTarget> named (const juce::String& name);
+
     /** Nothing when lufs lies outside lowestCustomLufs..highestCustomLufs. */
     static std::optional<LoudnessTarget> custom (double lufs);
 

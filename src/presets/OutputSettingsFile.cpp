@@ -39,12 +39,8 @@ namespace
     LoudnessTarget readTarget (const juce::XmlElement& output)
     {
         const auto name = output.getStringAttribute (targetAttribute);
-        if (name == "streaming")
-            return LoudnessTarget::streaming();
-        if (name == "apple")
-            return LoudnessTarget::apple();
-        if (name == "broadcast")
-            return LoudnessTarget::broadcast();
+        if (const auto target = LoudnessTarget::named (name))
+            return *target;
         if (name == "custom")
             if (const auto value = readNumber (output.getStringAttribute (customTargetAttribute)))
                 if (const auto target = LoudnessTarget::custom (*value))
@@ -52,22 +48,9 @@ namespace
         return LoudnessTarget::off();
     }
 
-    const char* targetName (const LoudnessTarget& target)
+    juce::String targetName (const LoudnessTarget& target)
     {
-        switch (target.getKind())
-        {
-            case LoudnessTarget::Kind::streaming:
-                return "streaming";
-            case LoudnessTarget::Kind::apple:
-                return "apple";
-            case LoudnessTarget::Kind::broadcast:
-                return "broadcast";
-            case LoudnessTarget::Kind::custom:
-                return "custom";
-            case LoudnessTarget::Kind::off:
-                break;
-        }
-        return "off";
+        return target.getKind() == LoudnessTarget::Kind::custom ? juce::String ("custom") : target.describe();
     }
 
     DitherMode readDither (const juce::XmlElement& output)

@@ -267,19 +267,10 @@ juce::Result CommandLineOptions::takeCeiling (const juce::String& ceiling)
 
 juce::Result CommandLineOptions::takeTarget (const juce::String& target)
 {
-    const std::pair<const char*, LoudnessTarget> named[] = {
-        {"off", LoudnessTarget::off()},
-        {"streaming", LoudnessTarget::streaming()},
-        {"apple", LoudnessTarget::apple()},
-        {"broadcast", LoudnessTarget::broadcast()},
-    };
-    for (const auto& [name, value] : named)
+    if (const auto named = LoudnessTarget::named (target))
     {
-        if (target == name)
-        {
-            output.target = value;
-            return juce::Result::ok();
-        }
+        output.target = *named;
+        return juce::Result::ok();
     }
 
     const auto lufs = parseNumber (target);

@@ -1,6 +1,7 @@
 #include "dsp/OutputStage.h"
 
 #include "dsp/Decibels.h"
+#include "dsp/LargeBuffers.h"
 #include "dsp/LoudnessTargeter.h"
 #include "dsp/SampleRateConverter.h"
 #include "dsp/TruePeakLimiter.h"
@@ -35,7 +36,7 @@ namespace
                                                           std::atomic<float>* progress)
     {
         if (fromRate == toRate)
-            return processed;
+            return LargeBuffers::copyOf (processed);
 
         std::atomic<float> conversionProgress{0.0f};
         auto converted = SampleRateConverter::convert (processed, fromRate, toRate, cancel,

@@ -1,5 +1,7 @@
 #include "dsp/SampleRateConverter.h"
 
+#include "dsp/LargeBuffers.h"
+
 #include <soxr.h>
 
 #include <cmath>
@@ -54,7 +56,7 @@ std::optional<juce::AudioBuffer<float>> SampleRateConverter::convert (const juce
     const int length = source.getNumSamples();
     const int outLength = convertedLength (length, fromRate, toRate);
 
-    juce::AudioBuffer<float> result (channels, outLength);
+    auto result = LargeBuffers::audio (channels, outLength);
     result.clear();
     if (channels == 0 || length == 0)
         return result;

@@ -87,43 +87,71 @@ namespace
             points[n] = std::max (points[n], std::abs (sums[n]));
     }
 
-    /** sums[n] := taps[j] x x[n + j] summed over j in order. Four taps
-        per sweep over the block, each interval's sum kept in a register
-        between them: the same additions in the same order as one tap per
-        sweep, with a quarter of the memory traffic, and still many intervals
-        at once for the compiler to vectorise. Built for the widest vectors
-        the machine has; without fused multiply-adds every lane rounds each
-        product and sum on its own, so every machine gets the same bits. */
-    TARNWELL_WIDEST_VECTORS void accumulate (const std::vector<float>& taps, const float* x, int intervals,
-                                             float* sums)
+    /** sums[q][n] := phases[q][j] x x[n + j] summed over j in order, for each
+        of the phases. Four taps per sweep over the block, each interval's sums
+        kept in registers between them, and every input read once for all the
+        phases: the same additions in the same order as one tap of one phase per
+        sweep, with a fraction of the memory traffic, and still many intervals at
+        once for the compiler to vectorise. Without fused multiply-adds every
+        lane rounds each product and sum on its own, so every machine gets the
+        same bits. */
+    template <int phaseCount>
+    [[gnu::always_inline]] inline void accumulatePhases (const std::vector<float>* const* phases,
+                                                         const float* x, int intervals, float* const* sums)
     {
-        float* __restrict sum = sums;
-        std::fill (sum, sum + intervals, 0.0f);
+        const size_t taps = phases[0]->size();
+        for (int q = 0; q < phaseCount; ++q)
+            std::fill (sums[q], sums[q] + intervals, 0.0f);
+
         size_t j = 0;
-        for (; j + 4 <= taps.size(); j += 4)
+        for (; j + 4 <= taps; j += 4)
         {
-            const float t0 = taps[j];
-            const float t1 = taps[j + 1];
-            const float t2 = taps[j + 2];
-            const float t3 = taps[j + 3];
+            float t[phaseCount][4];
+            for (int q = 0; q < phaseCount; ++q)
+                for (int k = 0; k < 4; ++k)
+                    t[q][k] = (*phases[q])[j + (size_t) k];
+            float* __restrict sum[phaseCount];
+            for (int q = 0; q < phaseCount; ++q)
+                sum[q] = sums[q];
             const float* __restrict in = x + j;
             for (int n = 0; n < intervals; ++n)
             {
-                float s = sum[n];
-                s += t0 * in[n];
-                s += t1 * in[n + 1];
-                s += t2 * in[n + 2];
-                s += t3 * in[n + 3];
-                sum[n] = s;
+                const float x0 = in[n];
+                const float x1 = in[n + 1];
+                const float x2 = in[n + 2];
+                const float x3 = in[n + 3];
+                for (int q = 0; q < phaseCount; ++q)
+                {
+                    float s = sum[q][n];
+                    s += t[q][0] * x0;
+                    s += t[q][1] * x1;
+                    s += t[q][2] * x2;
+                    s += t[q][3] * x3;
+                    sum[q][n] = s;
+                }
             }
         }
-        for (; j < taps.size(); ++j)
-        {
-            const float tap = taps[j];
-            const float* __restrict in = x + j;
-            for (int n = 0; n < intervals; ++n)
-                sum[n] += tap * in[n];
-        }
+        for (; j < taps; ++j)
+            for (int q = 0; q < phaseCount; ++q)
+            {
+                const float tap = (*phases[q])[j];
+                for (int n = 0; n < intervals; ++n)
+                    sums[q][n] += tap * x[j + (size_t) n];
+            }
+    }
+
+    /** Built for the widest vectors the machine has, for a reconstruction's
+        three phases between the samples, or all four. */
+    TARNWELL_WIDEST_VECTORS void accumulateThree (const std::vector<float>* const* phases, const float* x,
+                                                  int intervals, float* const* sums)
+    {
+        accumulatePhases<3> (phases, x, intervals, sums);
+    }
+
+    TARNWELL_WIDEST_VECTORS void accumulateFour (const std::vector<float>* const* phases, const float* x,
+                                                 int intervals, float* const* sums)
+    {
+        accumulatePhases<4> (phases, x, intervals, sums);
     }
 } // namespace
 
@@ -187,7 +215,9 @@ void TruePeakDetector::measure (int channels, int length, int start, int end, co
         phase.resize (longest);
     for (auto& phase : crests)
         phase.resize (longest);
-    std::vector<float> sums (longest);
+    std::array<std::vector<float>, oversampling> sums;
+    for (auto& phase : sums)
+        phase.resize (longest);
 
     for (int blockStart = start; blockStart < end; blockStart += blockLength)
     {
@@ -214,13 +244,21 @@ void TruePeakDetector::measure (int channels, int length, int start, int end, co
 
             for (const auto& reconstruction : reconstructions)
             {
-                const int offset = halfSpan - reconstruction.span;
-                for (int p = reconstruction.firstPhaseIsSample ? 1 : 0; p < oversampling; ++p)
+                const int firstPhase = reconstruction.firstPhaseIsSample ? 1 : 0;
+                const std::vector<float>* phases[oversampling];
+                float* phaseSums[oversampling];
+                for (int p = firstPhase; p < oversampling; ++p)
                 {
-                    accumulate (reconstruction.phases[(size_t) p], padded.data() + offset, intervals,
-                                sums.data());
-                    raiseToMagnitudes (sums.data(), intervals, points[(size_t) p].data());
+                    phases[p - firstPhase] = &reconstruction.phases[(size_t) p];
+                    phaseSums[p - firstPhase] = sums[(size_t) p].data();
                 }
+                const float* x = padded.data() + (halfSpan - reconstruction.span);
+                if (firstPhase == 1)
+                    accumulateThree (phases, x, intervals, phaseSums);
+                else
+                    accumulateFour (phases, x, intervals, phaseSums);
+                for (int p = firstPhase; p < oversampling; ++p)
+                    raiseToMagnitudes (sums[(size_t) p].data(), intervals, points[(size_t) p].data());
             }
 
             // The reported intervals are n = 1 .. intervals - 2; a point's

@@ -2,10 +2,12 @@
 
 #include "dsp/ChannelPasses.h"
 #include "dsp/Decibels.h"
+#include "dsp/LargeBuffers.h"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace tarnwell
 {
@@ -21,6 +23,17 @@ namespace
     /** Rounds after which the curve is lowered by the square of the excess, so
         that the rare cases that need many rounds end sooner. */
     constexpr int gentleRounds = 4;
+
+    /** The nearest float at or below value (0 <= value <= 1): rounding a gain
+        to float must not lift it above what the peak allows. */
+    float roundedDown (double value)
+    {
+        // Without a branch, since which way the rounding goes is a coin toss.
+        // Where it went up the float is above 0, and one step down is the
+        // float below.
+        const auto gain = (float) value;
+        return std::bit_cast<float> (std::bit_cast<uint32_t> (gain) - (uint32_t) ((double) gain > value));
+    }
 
     bool stopRequested (const std::atomic<bool>* cancel)
     {
@@ -64,8 +77,8 @@ TruePeakLimiter::TruePeakLimiter (double ceilingDbtp, double sampleRate)
 bool TruePeakLimiter::analyse (const juce::AudioBuffer<float>& source, const std::atomic<bool>* cancel)
 {
     const int length = source.getNumSamples();
-    peaks.assign ((size_t) length, 0.0f);
-    gains.assign ((size_t) length, 1.0f);
+    LargeBuffers::fill (peaks, (size_t) length, 0.0f);
+    LargeBuffers::fill (gains, (size_t) length, 1.0f);
 
     const auto read = [&source] (int channel, int start, int count, float* destination)
     { std::copy_n (source.getReadPointer (channel, start), count, destination); };
@@ -96,17 +109,15 @@ bool TruePeakLimiter::analyse (const juce::AudioBuffer<float>& source, const std
 
 TruePeakLimiter::Release TruePeakLimiter::releaseStep (double previous, float peak, double preGain) const
 {
+    // Kept as the reduction 1 - gain, so that the step that carries the state
+    // on is one product and one maximum; the gain each peak needs is worked
+    // out beside it.
     const double scaledPeak = preGain * (double) peak;
-    const double needed = scaledPeak > aim ? aim / scaledPeak : 1.0;
-    double released = 1.0 - (1.0 - previous) * releaseCoefficient;
-    if (1.0 - released < unityTolerance)
-        released = 1.0;
-    const double next = std::min (needed, released);
-    auto gain = (float) next;
-    // Rounding to float must not lift the gain above what the peak allows.
-    if ((double) gain > next)
-        gain = std::nextafter (gain, 0.0f);
-    return {next, gain};
+    const double needed = std::min (1.0, aim / scaledPeak); // 1 for silence too
+    const double decayed = previous * releaseCoefficient;
+    const double released = decayed < unityTolerance ? 0.0 : decayed;
+    const double next = std::max (1.0 - needed, released);
+    return {next, roundedDown (std::min (1.0 - next, needed))};
 }
 
 void TruePeakLimiter::computeGains (double preGain)
@@ -114,8 +125,8 @@ void TruePeakLimiter::computeGains (double preGain)
     // The gain each interval needs, then the release: after a dip the gain
     // returns towards 1 no faster than the release allows.
     curvePreGain = preGain;
-    releaseCheckpoints.assign ((peaks.size() + checkpointSpacing - 1) / checkpointSpacing, 1.0);
-    double previous = 1.0;
+    releaseCheckpoints.assign ((peaks.size() + checkpointSpacing - 1) / checkpointSpacing, 0.0);
+    double previous = 0.0;
     for (size_t i = 0; i < peaks.size(); ++i)
     {
         if (i % checkpointSpacing == 0)
@@ -243,6 +254,7 @@ void TruePeakLimiter::movingAverage (std::vector<float>& gains, int halfWidth)
         return;
 
     const int width = 2 * halfWidth + 1;
+    const double perValue = 1.0 / width;
     const float firstReduction = 1.0f - gains.front();
     const float lastReduction = 1.0f - gains.back();
     // Read ahead of the output, so an input is always read before it is overwritten.
@@ -285,7 +297,7 @@ void TruePeakLimiter::movingAverage (std::vector<float>& gains, int halfWidth)
         }
         else
         {
-            gains[(size_t) i] = (float) (1.0 - sum / width);
+            gains[(size_t) i] = (float) (1.0 - sum * perValue);
         }
     }
 }
@@ -347,12 +359,70 @@ bool TruePeakLimiter::BlockBounds::staysBelow (int block, double preGain, double
     return (high * (double) peak + 1.25 * motion) * (1.0 + boundRounding) <= aim;
 }
 
+void TruePeakLimiter::stretchesToCheck (const BlockBounds& bounds, double preGain,
+                                        std::vector<Stretch>& stretches) const
+{
+    // Runs of blocks the bound cannot clear, cut into pieces of at most
+    // stretchBlocks blocks so that long runs share the threads.
+    const int blocks = (int) bounds.sourceHighest.size();
+    const int length = (int) gains.size();
+    const double tapSum = detector.largestTapSum();
+    stretches.clear();
+    size_t offset = 0;
+    for (int block = 0; block < blocks;)
+    {
+        if (bounds.staysBelow (block, preGain, aim, tapSum))
+        {
+            ++block;
+            continue;
+        }
+        const int first = block;
+        while (block < blocks && block - first < stretchBlocks &&
+               !bounds.staysBelow (block, preGain, aim, tapSum))
+            ++block;
+        const int from = first * boundBlock;
+        const int to = std::min (length, block * boundBlock);
+        stretches.push_back ({from, to, offset});
+        offset += (size_t) (std::min (length, to + 1) - from);
+    }
+}
+
+bool TruePeakLimiter::measureStretches (int channels, int length, const TruePeakDetector::SignalReader& read,
+                                        const std::vector<Stretch>& stretches,
+                                        const std::atomic<bool>* cancel, std::vector<float>& measured) const
+{
+    // One interval more than each stretch, so that its last interval also gets
+    // the crest the next interval's first point may refine for it. A stretch's
+    // peaks do not depend on how the track is cut, so the two threads give the
+    // peaks one thread gives.
+    const size_t total =
+        stretches.empty() ? 0
+                          : stretches.back().offset +
+                                (size_t) (std::min (length, stretches.back().to + 1) - stretches.back().from);
+    measured.assign (total, 0.0f);
+    std::atomic<bool> stopped{false};
+    ChannelPasses::forEachChannel ((int) stretches.size(),
+                                   [&] (int index, bool)
+                                   {
+                                       if (stopped.load() || stopRequested (cancel))
+                                       {
+                                           stopped.store (true);
+                                           return;
+                                       }
+                                       const auto& stretch = stretches[(size_t) index];
+                                       detector.measure (channels, length, stretch.from,
+                                                         std::min (length, stretch.to + 1), read,
+                                                         measured.data() + stretch.offset);
+                                   });
+    return !stopped.load();
+}
+
 bool TruePeakLimiter::verify (const juce::AudioBuffer<float>& source, double preGain,
                               const std::atomic<bool>* cancel, bool& cancelled)
 {
     const int length = source.getNumSamples();
     const int channels = source.getNumChannels();
-    const auto read = [&] (int channel, int start, int count, float* destination)
+    const TruePeakDetector::SignalReader read = [&] (int channel, int start, int count, float* destination)
     {
         const auto* samples = source.getReadPointer (channel, start);
         for (int i = 0; i < count; ++i)
@@ -362,9 +432,8 @@ bool TruePeakLimiter::verify (const juce::AudioBuffer<float>& source, double pre
     bool changed = false;
     cancelled = false;
     std::vector<float> measured;
+    std::vector<Stretch> stretches;
     BlockBounds bounds (blockMagnitudes (source));
-    const int blocks = (int) bounds.sourceHighest.size();
-    const double tapSum = detector.largestTapSum();
 
     std::vector<std::pair<int, float>> raised;
     for (int round = 0;; ++round)
@@ -374,36 +443,19 @@ bool TruePeakLimiter::verify (const juce::AudioBuffer<float>& source, double pre
         // where the curve is nearly still, or far below what the peaks need,
         // the limited signal's peaks are the source's times the curve.
         bounds.update (gains, peaks);
+        stretchesToCheck (bounds, preGain, stretches);
+        if (!measureStretches (channels, length, read, stretches, cancel, measured))
+        {
+            cancelled = true;
+            return changed;
+        }
+
         double highest = 0.0;
         bool over = false;
-        for (int block = 0; block < blocks;)
-        {
-            if (bounds.staysBelow (block, preGain, aim, tapSum))
+        for (const auto& stretch : stretches)
+            for (int k = stretch.from; k < stretch.to; ++k)
             {
-                ++block;
-                continue;
-            }
-            int end = block + 1;
-            while (end < blocks && !bounds.staysBelow (end, preGain, aim, tapSum))
-                ++end;
-
-            if (stopRequested (cancel))
-            {
-                cancelled = true;
-                return changed;
-            }
-
-            // One interval more, so that the last interval also gets the crest
-            // the next interval's first point may refine for it.
-            const int from = block * boundBlock;
-            const int to = std::min (length, end * boundBlock);
-            const int measureTo = std::min (length, to + 1);
-            measured.assign ((size_t) (measureTo - from), 0.0f);
-            detector.measure (channels, length, from, measureTo, read, measured.data());
-
-            for (int k = from; k < to; ++k)
-            {
-                const double peak = measured[(size_t) (k - from)];
+                const double peak = measured[stretch.offset + (size_t) (k - stretch.from)];
                 highest = std::max (highest, peak);
                 if (peak > aim && round < verifyRounds)
                 {
@@ -418,8 +470,6 @@ bool TruePeakLimiter::verify (const juce::AudioBuffer<float>& source, double pre
                 }
                 over = over || peak > aim;
             }
-            block = end;
-        }
 
         if (!over)
             return changed;
@@ -432,7 +482,8 @@ bool TruePeakLimiter::verify (const juce::AudioBuffer<float>& source, double pre
             // curve itself: a constant factor moves every reconstructed peak alike,
             // and material far from any peak still passes unchanged.
             const auto trim = (float) (aim / highest * 0.9999);
-            std::vector<float> factor (gains.size());
+            std::vector<float> factor;
+            LargeBuffers::fill (factor, gains.size(), 1.0f);
             for (size_t n = 0; n < gains.size(); ++n)
                 factor[n] = gains[n] < 1.0f ? trim : 1.0f;
             slidingMinimum (factor, 2 * smoothing + 2 + TruePeakDetector::halfSpan);

@@ -99,7 +99,26 @@ private:
 
     static std::vector<float> blockMagnitudes (const juce::AudioBuffer<float>& source);
 
-    /** The release's state after an interval and the curve's value there. */
+    /** Intervals [from, to) the check reconstructs, their peaks kept from offset on. */
+    struct Stretch
+    {
+        int from;
+        int to;
+        size_t offset;
+    };
+
+    /** The most blocks of intervals one stretch takes on. */
+    static constexpr int stretchBlocks = 64;
+
+    /** The stretches of the blocks whose bound does not keep them below the aim. */
+    void stretchesToCheck (const BlockBounds& bounds, double preGain, std::vector<Stretch>& stretches) const;
+
+    /** Reconstructs every stretch, on this thread and a helper; false when cancelled. */
+    bool measureStretches (int channels, int length, const TruePeakDetector::SignalReader& read,
+                           const std::vector<Stretch>& stretches, const std::atomic<bool>* cancel,
+                           std::vector<float>& measured) const;
+
+    /** The release's state after an interval (the reduction, 1 - gain) and the curve's value there. */
     struct Release
     {
         double state;
@@ -132,7 +151,7 @@ private:
 
     /** The release's state at every checkpointSpacing-th interval, and the
         pre-gain, of the last curve computed. */
-    static constexpr size_t checkpointSpacing = 4096;
+    static constexpr size_t checkpointSpacing = 256;
     std::vector<double> releaseCheckpoints;
     double curvePreGain = 1.0;
 };

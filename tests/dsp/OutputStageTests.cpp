@@ -3,6 +3,7 @@
 // loudness targets; the identity when everything is off.
 
 #include "dsp/AudioFileExport.h"
+#include "dsp/ChannelPasses.h"
 #include "dsp/Decibels.h"
 #include "dsp/DspTestSupport.h"
 #include "dsp/LoudnessMeasurement.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 namespace tarnwell
 {
@@ -307,6 +309,39 @@ TEST (OutputStage, ACurveThatActsFromTheFirstSampleHoldsThePeaksAllAlong)
     for (int i = (int) (0.05 * rate); i < (int) (0.25 * rate); ++i)
         highestGain = std::max (highestGain, limiter.gainAt (i));
     EXPECT_LE ((double) highestGain * limiter.getHighestPeak(), limiter.getAimGain() * dbToGain (0.05));
+}
+
+TEST (OutputStage, TheHelperThreadChangesNoSample)
+{
+    // Long enough for the detector's pieces and the check's stretches to be
+    // shared between the threads, loud enough for the check to raise peaks.
+    const double rate = 44100.0;
+    const HardCase loud{"material 10 dB over the ceiling", tenDecibelsOver};
+    auto input = makeFixture (loud, 2, rate);
+    const int length = (int) (2.0 * rate);
+    juce::AudioBuffer<float> longer (2, length);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < length; ++i)
+            longer.setSample (ch, i,
+                              (float) (tenDecibelsOver (ch, i, rate) * (0.6 + 0.4 * std::sin (i * 1.0e-4))));
+
+    OutputSettings ceilingAlone;
+    OutputSettings loudTarget;
+    loudTarget.target = *LoudnessTarget::custom (-6.0);
+    for (const auto* audio : {&input, &longer})
+        for (const auto& settings : {ceilingAlone, loudTarget})
+        {
+            const auto twoThreads = OutputStage::run (*audio, rate, settings);
+            std::optional<OutputStage::Result> oneThread;
+            {
+                const ChannelPasses::CallingThreadOnly calling;
+                oneThread = OutputStage::run (*audio, rate, settings);
+            }
+            ASSERT_FALSE (twoThreads.failed());
+            ASSERT_FALSE (oneThread->failed());
+            EXPECT_GT (twoThreads.report.deepestReductionDb, 0.0);
+            EXPECT_TRUE (test::sameBits (twoThreads.audio, oneThread->audio));
+        }
 }
 
 TEST (OutputStage, WithTheCeilingOffAndNoTargetItIsTheIdentity)

@@ -52,6 +52,45 @@ namespace
     /** Covers the float rounding of the limited samples and of the bound itself. */
     constexpr double boundRounding = 1.0e-5;
 
+    /** The last width reductions (1 - gain) pushed, and their average as a
+        gain. Where every value in the window is exactly 0 the gain is exactly
+        1, whatever rounding the running sum has gathered. */
+    class ReductionWindow
+    {
+    public:
+        explicit ReductionWindow (int width)
+            : values ((size_t) width, 0.0f)
+            , perValue (1.0 / width)
+        {
+        }
+
+        void push (float reduction)
+        {
+            const float leaving = values[slot];
+            sum += (double) reduction - (double) leaving;
+            reducing += (reduction != 0.0f) - (leaving != 0.0f);
+            values[slot] = reduction;
+            slot = slot + 1 == values.size() ? 0 : slot + 1;
+        }
+
+        float gain()
+        {
+            if (reducing == 0)
+            {
+                sum = 0.0;
+                return 1.0f;
+            }
+            return (float) (1.0 - sum * perValue);
+        }
+
+    private:
+        std::vector<float> values;
+        double perValue;
+        double sum = 0.0;
+        int reducing = 0;
+        size_t slot = 0;
+    };
+
     /** The largest and smallest of values[from, to). */
     std::pair<float, float> extremes (const std::vector<float>& values, int from, int to)
     {
@@ -123,20 +162,125 @@ TruePeakLimiter::Release TruePeakLimiter::releaseStep (double previous, float pe
 void TruePeakLimiter::computeGains (double preGain)
 {
     // The gain each interval needs, then the release: after a dip the gain
-    // returns towards 1 no faster than the release allows.
+    // returns towards 1 no faster than the release allows. Then the hold and
+    // the smoothing.
     curvePreGain = preGain;
     releaseCheckpoints.assign ((peaks.size() + checkpointSpacing - 1) / checkpointSpacing, 0.0);
-    double previous = 0.0;
-    for (size_t i = 0; i < peaks.size(); ++i)
+    const size_t length = peaks.size();
+    if (length < 2 * halvesFrom)
     {
-        if (i % checkpointSpacing == 0)
-            releaseCheckpoints[i / checkpointSpacing] = previous;
-        const auto step = releaseStep (previous, peaks[i], preGain);
-        previous = step.state;
-        gains[i] = step.gain;
+        release (0, length, 0.0);
+        smoothRange (0, length, {}, {});
+        return;
     }
 
-    holdAndSmooth (gains);
+    // In two halves, one on each thread. The second half's release starts
+    // from the state a warm-up before the middle reaches from no reduction;
+    // where that differs from the first half's state at the middle, the
+    // release runs on from the middle until the two states meet, after which
+    // the curves are the same. The smoothing reads only its own half and
+    // copies of the values each side of the middle, taken before either half
+    // is written, so the curve is the one a single sweep gives, bit for bit.
+    const size_t middle = length / 2 / checkpointSpacing * checkpointSpacing;
+    double stateAtMiddle = 0.0;
+    double guessAtMiddle = 0.0;
+    ChannelPasses::forEachChannel (2,
+                                   [&] (int half, bool)
+                                   {
+                                       if (half == 0)
+                                           stateAtMiddle = release (0, middle, 0.0);
+                                       else
+                                       {
+                                           guessAtMiddle = settle (middle - releaseWarmUp, middle);
+                                           release (middle, length, guessAtMiddle);
+                                       }
+                                   });
+    if (stateAtMiddle != guessAtMiddle)
+        releaseUntilMet (middle, stateAtMiddle);
+
+    const auto reach = (size_t) smoothingReach();
+    const std::vector<float> beforeMiddle (gains.begin() + (std::ptrdiff_t) (middle - reach),
+                                           gains.begin() + (std::ptrdiff_t) middle);
+    const std::vector<float> afterMiddle (gains.begin() + (std::ptrdiff_t) middle,
+                                          gains.begin() + (std::ptrdiff_t) std::min (length, middle + reach));
+    ChannelPasses::forEachChannel (2,
+                                   [&] (int half, bool)
+                                   {
+                                       if (half == 0)
+                                           smoothRange (0, middle, {}, afterMiddle);
+                                       else
+                                           smoothRange (middle, length, beforeMiddle, {});
+                                   });
+}
+
+double TruePeakLimiter::release (size_t from, size_t to, double state)
+{
+    for (size_t i = from; i < to; ++i)
+    {
+        if (i % checkpointSpacing == 0)
+            releaseCheckpoints[i / checkpointSpacing] = state;
+        const auto step = releaseStep (state, peaks[i], curvePreGain);
+        state = step.state;
+        gains[i] = step.gain;
+    }
+    return state;
+}
+
+double TruePeakLimiter::settle (size_t from, size_t to) const
+{
+    double state = 0.0;
+    for (size_t i = from; i < to; ++i)
+        state = releaseStep (state, peaks[i], curvePreGain).state;
+    return state;
+}
+
+void TruePeakLimiter::releaseUntilMet (size_t from, double state)
+{
+    for (size_t i = from; i < peaks.size(); ++i)
+    {
+        if (i % checkpointSpacing == 0)
+        {
+            if (i > from && releaseCheckpoints[i / checkpointSpacing] == state)
+                return;
+            releaseCheckpoints[i / checkpointSpacing] = state;
+        }
+        const auto step = releaseStep (state, peaks[i], curvePreGain);
+        state = step.state;
+        gains[i] = step.gain;
+    }
+}
+
+void TruePeakLimiter::smoothRange (size_t from, size_t to, std::vector<float> before,
+                                   const std::vector<float>& after)
+{
+    // Piece by piece, each with the released values within the smoothing's
+    // reach on both sides, of which only its own smoothed values are kept. A
+    // piece's values before it come from before (the values before from, or
+    // those the previous piece kept aside before writing), those after it from
+    // the curve, or after beyond to; the track's own ends are ends.
+    const size_t length = gains.size();
+    const auto reach = (size_t) smoothingReach();
+    std::vector<float> piece;
+    for (size_t start = from; start < to; start += smoothingPiece)
+    {
+        const size_t end = std::min (to, start + smoothingPiece);
+        const size_t contextStart = start - std::min (start, reach);
+        const size_t contextEnd = std::min (length, end + reach);
+
+        piece.assign (before.end() - (std::ptrdiff_t) (start - contextStart), before.end());
+        piece.insert (piece.end(), gains.begin() + (std::ptrdiff_t) start,
+                      gains.begin() + (std::ptrdiff_t) std::min (contextEnd, to));
+        if (contextEnd > to)
+            piece.insert (piece.end(), after.begin(), after.begin() + (std::ptrdiff_t) (contextEnd - to));
+        holdAndSmooth (piece);
+
+        if (end < to)
+            before.assign (gains.begin() + (std::ptrdiff_t) (end - std::min (end - start, reach)),
+                           gains.begin() + (std::ptrdiff_t) end);
+        std::copy (piece.begin() + (std::ptrdiff_t) (start - contextStart),
+                   piece.begin() + (std::ptrdiff_t) (end - contextStart),
+                   gains.begin() + (std::ptrdiff_t) start);
+    }
 }
 
 void TruePeakLimiter::recomputeAround (std::vector<std::pair<int, float>>& raised)
@@ -207,8 +351,7 @@ void TruePeakLimiter::holdAndSmooth (std::vector<float>& curve) const
     // smoothed curve never exceeds what those intervals need: the attack ends
     // before the peak.
     slidingMinimum (curve, 2 * smoothing + 1);
-    movingAverage (curve, smoothing);
-    movingAverage (curve, smoothing);
+    averageTwice (curve, smoothing);
 }
 
 void TruePeakLimiter::slidingMinimum (std::vector<float>& gains, int halfWidth)
@@ -243,62 +386,62 @@ void TruePeakLimiter::slidingMinimum (std::vector<float>& gains, int halfWidth)
     }
 }
 
-void TruePeakLimiter::movingAverage (std::vector<float>& gains, int halfWidth)
+void TruePeakLimiter::averageTwice (std::vector<float>& gains, int halfWidth)
 {
-    // The average of 1 - gain over a centred window; beyond the track's ends the
-    // end values repeat, so the ends keep the bound too. Where every value in the
-    // window is exactly 1 the result is exactly 1, whatever rounding the running
-    // sum has gathered.
+    // Two centred moving averages of 1 - gain in one sweep, in place: the
+    // first reads 2 x halfWidth ahead of the output, the second halfWidth
+    // ahead, so every input is read before the output overwrites it. Beyond
+    // the track's ends each average's end values repeat, so the ends keep the
+    // bound too.
     const int length = (int) gains.size();
     if (length == 0)
         return;
 
     const int width = 2 * halfWidth + 1;
-    const double perValue = 1.0 / width;
-    const float firstReduction = 1.0f - gains.front();
-    const float lastReduction = 1.0f - gains.back();
-    // Read ahead of the output, so an input is always read before it is overwritten.
-    const auto reductionAt = [&] (int index)
+    const float firstInput = 1.0f - gains.front();
+    const float lastInput = 1.0f - gains.back();
+    const auto inputReduction = [&] (int index)
     {
         if (index < 0)
-            return firstReduction;
-        return index < length ? 1.0f - gains[(size_t) index] : lastReduction;
+            return firstInput;
+        return index < length ? 1.0f - gains[(size_t) index] : lastInput;
     };
 
-    // The window holds the last width reductions read, and the sum and the
-    // count are over exactly those; slot follows the entering index round it.
-    std::vector<float> window ((size_t) width, 0.0f);
-    double sum = 0.0;
-    int reducing = 0;
-    size_t slot = 0;
+    ReductionWindow first (width);
     for (int k = -halfWidth - 1; k < halfWidth; ++k)
+        first.push (inputReduction (k));
+
+    // The first average's values as reductions, index after index from 0;
+    // after the end its last value repeats.
+    int averaged = 0;
+    const auto nextAveraged = [&]
     {
-        const float r = reductionAt (k);
-        window[slot] = r;
-        slot = slot + 1 == (size_t) width ? 0 : slot + 1;
-        sum += r;
-        reducing += r != 0.0f;
+        first.push (inputReduction (averaged + halfWidth));
+        ++averaged;
+        return 1.0f - first.gain();
+    };
+
+    ReductionWindow second (width);
+    const float firstAveraged = nextAveraged();
+    float lastAveraged = firstAveraged;
+    for (int k = -halfWidth - 1; k <= 0; ++k)
+        second.push (firstAveraged);
+    for (int k = 1; k < halfWidth; ++k)
+        second.push (k < length ? (lastAveraged = nextAveraged()) : lastAveraged);
+
+    // Where the first average reads inside the track, without the checks.
+    int i = 0;
+    for (; i + 2 * halfWidth < length; ++i)
+    {
+        first.push (1.0f - gains[(size_t) (i + 2 * halfWidth)]);
+        second.push (1.0f - first.gain());
+        gains[(size_t) i] = second.gain();
     }
-
-    for (int i = 0; i < length; ++i)
+    averaged = std::max (averaged, i + halfWidth);
+    for (; i < length; ++i)
     {
-        const int entering = i + halfWidth;
-        const float enteringReduction = entering < length ? 1.0f - gains[(size_t) entering] : lastReduction;
-        const float leaving = window[slot]; // input i - halfWidth - 1
-        sum += (double) enteringReduction - (double) leaving;
-        reducing += (enteringReduction != 0.0f) - (leaving != 0.0f);
-        window[slot] = enteringReduction;
-        slot = slot + 1 == (size_t) width ? 0 : slot + 1;
-
-        if (reducing == 0)
-        {
-            sum = 0.0;
-            gains[(size_t) i] = 1.0f;
-        }
-        else
-        {
-            gains[(size_t) i] = (float) (1.0 - sum * perValue);
-        }
+        second.push (i + halfWidth < length ? (lastAveraged = nextAveraged()) : lastAveraged);
+        gains[(size_t) i] = second.gain();
     }
 }
 
@@ -487,13 +630,17 @@ bool TruePeakLimiter::verify (const juce::AudioBuffer<float>& source, double pre
             for (size_t n = 0; n < gains.size(); ++n)
                 factor[n] = gains[n] < 1.0f ? trim : 1.0f;
             slidingMinimum (factor, 2 * smoothing + 2 + TruePeakDetector::halfSpan);
-            movingAverage (factor, smoothing);
-            movingAverage (factor, smoothing);
+            averageTwice (factor, smoothing);
             for (size_t n = 0; n < gains.size(); ++n)
                 gains[n] *= factor[n];
             return changed;
         }
-        recomputeAround (raised);
+        // Where raised peaks lie close together, bringing the curve up to date
+        // stretch by stretch costs more than computing it afresh.
+        if (raised.size() * denseRaiseSpacing > gains.size())
+            computeGains (curvePreGain);
+        else
+            recomputeAround (raised);
     }
 }
 

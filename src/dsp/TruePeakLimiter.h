@@ -127,6 +127,33 @@ private:
 
     Release releaseStep (double previous, float peak, double preGain) const;
 
+    /** The release from state over [from, to), checkpoints included; returns the state after. */
+    double release (size_t from, size_t to, double state);
+
+    /** The release's state at to, started with no reduction at from. */
+    double settle (size_t from, size_t to) const;
+
+    /** The release from state at the checkpoint from on, until it meets the
+        state a checkpoint holds. */
+    void releaseUntilMet (size_t from, double state);
+
+    /** Holds and smooths the released curve over [from, to) in place; before
+        holds the released values just before from (none at the track's start),
+        after those just after to (none at its end). */
+    void smoothRange (size_t from, size_t to, std::vector<float> before, const std::vector<float>& after);
+
+    /** Tracks this long compute their curve in two halves, one on each thread. */
+    static constexpr size_t halvesFrom = 1 << 16;
+
+    /** How far before the middle the second half's release starts. */
+    static constexpr size_t releaseWarmUp = 1 << 15;
+
+    /** The most values the smoothing works on at once. */
+    static constexpr size_t smoothingPiece = 1 << 16;
+
+    /** Raised peaks closer together than this, on average, have the check compute the curve afresh. */
+    static constexpr size_t denseRaiseSpacing = 4096;
+
     /** Brings the curve up to date after the check raised peaks (index, the
         peak before) where the limited signal passed the aim. */
     void recomputeAround (std::vector<std::pair<int, float>>& raised);
@@ -136,7 +163,8 @@ private:
 
     void holdAndSmooth (std::vector<float>& curve) const;
     static void slidingMinimum (std::vector<float>& curve, int halfWidth);
-    static void movingAverage (std::vector<float>& curve, int halfWidth);
+    /** Two centred moving averages of the curve, one after the other. */
+    static void averageTwice (std::vector<float>& curve, int halfWidth);
 
     double aim;
     double releaseCoefficient;

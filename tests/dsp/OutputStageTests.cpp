@@ -313,12 +313,13 @@ TEST (OutputStage, ACurveThatActsFromTheFirstSampleHoldsThePeaksAllAlong)
 
 TEST (OutputStage, TheHelperThreadChangesNoSample)
 {
-    // Long enough for the detector's pieces and the check's stretches to be
-    // shared between the threads, loud enough for the check to raise peaks.
+    // Long enough for the detector's pieces, the check's stretches and the
+    // curve's halves to be shared between the threads, loud enough for the
+    // check to raise peaks.
     const double rate = 44100.0;
     const HardCase loud{"material 10 dB over the ceiling", tenDecibelsOver};
     auto input = makeFixture (loud, 2, rate);
-    const int length = (int) (2.0 * rate);
+    const int length = (int) (3.5 * rate);
     juce::AudioBuffer<float> longer (2, length);
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < length; ++i)
@@ -342,6 +343,42 @@ TEST (OutputStage, TheHelperThreadChangesNoSample)
             EXPECT_GT (twoThreads.report.deepestReductionDb, 0.0);
             EXPECT_TRUE (test::sameBits (twoThreads.audio, oneThread->audio));
         }
+}
+
+TEST (OutputStage, ALongTrackGetsTheCurveOfOneSweep)
+{
+    // A long track's curve is worked out in two halves. A click some way
+    // before the middle leaves a release still running there, which the second
+    // half, starting from a guess, cannot know: the curve must still be the one
+    // a short track with the same beginning gets from a single sweep.
+    const double rate = 44100.0;
+    const auto makeTrack = [rate] (int length)
+    {
+        juce::AudioBuffer<float> audio (2, length);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < length; ++i)
+                audio.setSample (ch, i, (float) (0.1 * std::sin (twoPi * 440.0 * i / rate + ch)));
+        audio.setSample (0, 50000, 4.0f);
+        return audio;
+    };
+    const auto curveOf = [rate] (const juce::AudioBuffer<float>& audio)
+    {
+        TruePeakLimiter limiter (-1.0, rate);
+        EXPECT_TRUE (limiter.analyse (audio, nullptr));
+        limiter.computeGains (1.0);
+        std::vector<float> gains;
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            gains.push_back (limiter.gainAt (i));
+        return gains;
+    };
+
+    const auto halves = curveOf (makeTrack ((int) (4.0 * rate)));
+    const auto oneSweep = curveOf (makeTrack ((int) (2.5 * rate)));
+    // Still releasing well past the middle of the long track.
+    EXPECT_LT (oneSweep[(size_t) (2.2 * rate)], 1.0f);
+    const size_t compared = oneSweep.size() - 2000; // the short track's end differs
+    for (size_t i = 0; i < compared; ++i)
+        ASSERT_EQ (halves[i], oneSweep[i]) << "sample " << i;
 }
 
 TEST (OutputStage, WithTheCeilingOffAndNoTargetItIsTheIdentity)

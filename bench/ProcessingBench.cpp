@@ -200,6 +200,13 @@ void benchOutputStage (const juce::AudioBuffer<float>& master, const Timing& job
         return std::make_pair (timing, std::move (result));
     };
 
+    // As the job is timed after a first job, the stage is timed after a first
+    // run of its own: the first run of a process also pays for the memory the
+    // system hands it for the first time.
+    const auto firstRun = timeOf ([&] { OutputStage::run (master, sampleRate, OutputSettings{}); });
+    std::printf ("Output stage, first run in the process: %.3f s, %s\n", firstRun.seconds,
+                 share (firstRun).toRawUTF8());
+
     const auto [ceilingTiming, limited] = run ("Output stage, ceiling -1 dBTP:", OutputSettings{});
     std::printf ("  deepest reduction %.2f dB, acting %.2f %% of the time\n",
                  limited.report.deepestReductionDb, 100.0 * limited.report.shareLimited);

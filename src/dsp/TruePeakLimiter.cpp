@@ -8,6 +8,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace tarnwell
 {
@@ -53,8 +54,10 @@ namespace
     constexpr double boundRounding = 1.0e-5;
 
     /** The last width reductions (1 - gain) pushed, and their average as a
-        gain. Where every value in the window is exactly 0 the gain is exactly
-        1, whatever rounding the running sum has gathered. */
+        gain. Every reduction is one minus a float gain, a multiple of 2^-24
+        below 1, so the running sum of a window of them is exact: the average
+        depends on the window alone, not on where the sweep began, and where
+        every value in the window is 0 the gain is exactly 1. */
     class ReductionWindow
     {
     public:
@@ -91,17 +94,30 @@ namespace
         size_t slot = 0;
     };
 
-    /** The largest and smallest of values[from, to). */
+    /** The largest and smallest of values[from, to), all at or above zero.
+        Such floats order as their bit patterns do, and integer extremes
+        vectorise where float ones, which must mind NaNs, do not. */
     std::pair<float, float> extremes (const std::vector<float>& values, int from, int to)
     {
-        float highest = values[(size_t) from];
-        float lowest = highest;
-        for (int i = from + 1; i < to; ++i)
+        uint32_t highest = 0;
+        uint32_t lowest = std::numeric_limits<uint32_t>::max();
+        for (int i = from; i < to; ++i)
         {
-            highest = std::max (highest, values[(size_t) i]);
-            lowest = std::min (lowest, values[(size_t) i]);
+            const auto bits = std::bit_cast<uint32_t> (values[(size_t) i]);
+            highest = std::max (highest, bits);
+            lowest = std::min (lowest, bits);
         }
-        return {highest, lowest};
+        return {std::bit_cast<float> (highest), std::bit_cast<float> (lowest)};
+    }
+
+    /** The largest magnitude of samples[from, to), by the same means; a NaN
+        counts as larger than any number. */
+    float largestMagnitude (const float* samples, int from, int to)
+    {
+        uint32_t highest = 0;
+        for (int i = from; i < to; ++i)
+            highest = std::max (highest, std::bit_cast<uint32_t> (samples[i]) & 0x7fffffffu);
+        return std::bit_cast<float> (highest);
     }
 
 } // namespace
@@ -283,7 +299,8 @@ void TruePeakLimiter::smoothRange (size_t from, size_t to, std::vector<float> be
     }
 }
 
-void TruePeakLimiter::recomputeAround (std::vector<std::pair<int, float>>& raised)
+void TruePeakLimiter::recomputeAround (std::vector<std::pair<int, float>>& raised,
+                                       std::vector<bool>& changedBlocks)
 {
     // Raising peaks changes the released curve from the first raised one on,
     // until it meets the curve the old peaks gave (run alongside from the same
@@ -341,7 +358,20 @@ void TruePeakLimiter::recomputeAround (std::vector<std::pair<int, float>>& raise
         const int writeTo = to == length ? length : to - reach;
         std::copy (stretch.begin() + (writeFrom - from), stretch.begin() + (writeTo - from),
                    gains.begin() + writeFrom);
+        markBlocksReading (writeFrom, writeTo, changedBlocks);
     }
+}
+
+void TruePeakLimiter::markBlocksReading (int from, int to, std::vector<bool>& blocks)
+{
+    // A block's intervals read the curve within the detector's reach, which
+    // lies inside the block next to it.
+    if (to <= from)
+        return;
+    const int first = std::max (0, from / boundBlock - 1);
+    const int last = std::min ((int) blocks.size() - 1, (to - 1) / boundBlock + 1);
+    for (int block = first; block <= last; ++block)
+        blocks[(size_t) block] = true;
 }
 
 void TruePeakLimiter::holdAndSmooth (std::vector<float>& curve) const
@@ -456,20 +486,20 @@ std::vector<float> TruePeakLimiter::blockMagnitudes (const juce::AudioBuffer<flo
         {
             const int from = (int) block * boundBlock;
             const int to = std::min (length, from + boundBlock);
-            float highest = magnitudes[block];
-            for (int i = from; i < to; ++i)
-                highest = std::max (highest, std::abs (samples[i]));
-            magnitudes[block] = highest;
+            magnitudes[block] = std::max (magnitudes[block], largestMagnitude (samples, from, to));
         }
     }
     return magnitudes;
 }
 
-void TruePeakLimiter::BlockBounds::update (const std::vector<float>& gains, const std::vector<float>& peaks)
+void TruePeakLimiter::BlockBounds::update (const std::vector<float>& gains, const std::vector<float>& peaks,
+                                           const std::vector<bool>& changed)
 {
     const int length = (int) gains.size();
     for (size_t block = 0; block < sourceHighest.size(); ++block)
     {
+        if (!changed[block])
+            continue;
         const int from = (int) block * boundBlock;
         const int to = std::min (length, from + boundBlock);
         const auto [highGain, lowGain] = extremes (gains, from, to);
@@ -503,25 +533,27 @@ bool TruePeakLimiter::BlockBounds::staysBelow (int block, double preGain, double
 }
 
 void TruePeakLimiter::stretchesToCheck (const BlockBounds& bounds, double preGain,
+                                        const std::vector<bool>& unsettled,
                                         std::vector<Stretch>& stretches) const
 {
-    // Runs of blocks the bound cannot clear, cut into pieces of at most
-    // stretchBlocks blocks so that long runs share the threads.
+    // Runs of unsettled blocks the bound cannot clear, cut into pieces of at
+    // most stretchBlocks blocks so that long runs share the threads.
     const int blocks = (int) bounds.sourceHighest.size();
     const int length = (int) gains.size();
     const double tapSum = detector.largestTapSum();
+    const auto needsCheck = [&] (int block)
+    { return unsettled[(size_t) block] && !bounds.staysBelow (block, preGain, aim, tapSum); };
     stretches.clear();
     size_t offset = 0;
     for (int block = 0; block < blocks;)
     {
-        if (bounds.staysBelow (block, preGain, aim, tapSum))
+        if (!needsCheck (block))
         {
             ++block;
             continue;
         }
         const int first = block;
-        while (block < blocks && block - first < stretchBlocks &&
-               !bounds.staysBelow (block, preGain, aim, tapSum))
+        while (block < blocks && block - first < stretchBlocks && needsCheck (block))
             ++block;
         const int from = first * boundBlock;
         const int to = std::min (length, block * boundBlock);
@@ -578,6 +610,13 @@ bool TruePeakLimiter::verify (const juce::AudioBuffer<float>& source, double pre
     std::vector<Stretch> stretches;
     BlockBounds bounds (blockMagnitudes (source));
 
+    // The blocks whose reconstruction may differ from the last one made of
+    // them: every block at first, then those within reach of a change to the
+    // curve. A block whose neighbourhood kept its curve reconstructs as it did,
+    // and it was below the aim, or a raised peak would have changed the curve
+    // around it.
+    std::vector<bool> unsettled (bounds.sourceHighest.size(), true);
+
     std::vector<std::pair<int, float>> raised;
     for (int round = 0;; ++round)
     {
@@ -585,8 +624,8 @@ bool TruePeakLimiter::verify (const juce::AudioBuffer<float>& source, double pre
         // Only the blocks the bound cannot keep below the aim are reconstructed:
         // where the curve is nearly still, or far below what the peaks need,
         // the limited signal's peaks are the source's times the curve.
-        bounds.update (gains, peaks);
-        stretchesToCheck (bounds, preGain, stretches);
+        bounds.update (gains, peaks, unsettled);
+        stretchesToCheck (bounds, preGain, unsettled, stretches);
         if (!measureStretches (channels, length, read, stretches, cancel, measured))
         {
             cancelled = true;
@@ -638,9 +677,15 @@ bool TruePeakLimiter::verify (const juce::AudioBuffer<float>& source, double pre
         // Where raised peaks lie close together, bringing the curve up to date
         // stretch by stretch costs more than computing it afresh.
         if (raised.size() * denseRaiseSpacing > gains.size())
+        {
             computeGains (curvePreGain);
+            unsettled.assign (unsettled.size(), true);
+        }
         else
-            recomputeAround (raised);
+        {
+            unsettled.assign (unsettled.size(), false);
+            recomputeAround (raised, unsettled);
+        }
     }
 }
 

@@ -89,7 +89,9 @@ private:
         {
         }
 
-        void update (const std::vector<float>& gains, const std::vector<float>& peaks);
+        /** Brings the blocks marked changed up to date. */
+        void update (const std::vector<float>& gains, const std::vector<float>& peaks,
+                     const std::vector<bool>& changed);
 
         /** Whether no reconstruction of the limited signal can pass aim in block. */
         bool staysBelow (int block, double preGain, double aim, double tapSum) const;
@@ -110,8 +112,9 @@ private:
     /** The most blocks of intervals one stretch takes on. */
     static constexpr int stretchBlocks = 64;
 
-    /** The stretches of the blocks whose bound does not keep them below the aim. */
-    void stretchesToCheck (const BlockBounds& bounds, double preGain, std::vector<Stretch>& stretches) const;
+    /** The stretches of the unsettled blocks whose bound does not keep them below the aim. */
+    void stretchesToCheck (const BlockBounds& bounds, double preGain, const std::vector<bool>& unsettled,
+                           std::vector<Stretch>& stretches) const;
 
     /** Reconstructs every stretch, on this thread and a helper; false when cancelled. */
     bool measureStretches (int channels, int length, const TruePeakDetector::SignalReader& read,
@@ -155,8 +158,12 @@ private:
     static constexpr size_t denseRaiseSpacing = 4096;
 
     /** Brings the curve up to date after the check raised peaks (index, the
-        peak before) where the limited signal passed the aim. */
-    void recomputeAround (std::vector<std::pair<int, float>>& raised);
+        peak before) where the limited signal passed the aim, and marks in
+        changedBlocks the blocks whose reconstruction reads what it rewrote. */
+    void recomputeAround (std::vector<std::pair<int, float>>& raised, std::vector<bool>& changedBlocks);
+
+    /** Marks the blocks whose reconstruction reads the curve over [from, to). */
+    static void markBlocksReading (int from, int to, std::vector<bool>& blocks);
 
     /** How far the hold and the smoothing carry a change of the released curve. */
     int smoothingReach() const { return 4 * smoothing + 1; }

@@ -69,28 +69,17 @@ namespace
 
         void push (float reduction)
         {
-            const float leaving = values[slot];
-            sum += (double) reduction - (double) leaving;
-            reducing += (reduction != 0.0f) - (leaving != 0.0f);
+            sum += (double) reduction - (double) values[slot];
             values[slot] = reduction;
             slot = slot + 1 == values.size() ? 0 : slot + 1;
         }
 
-        float gain()
-        {
-            if (reducing == 0)
-            {
-                sum = 0.0;
-                return 1.0f;
-            }
-            return (float) (1.0 - sum * perValue);
-        }
+        float gain() const { return (float) (1.0 - sum * perValue); }
 
     private:
         std::vector<float> values;
         double perValue;
         double sum = 0.0;
-        int reducing = 0;
         size_t slot = 0;
     };
 

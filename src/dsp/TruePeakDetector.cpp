@@ -87,77 +87,134 @@ namespace
             points[n] = std::max (points[n], std::abs (sums[n]));
     }
 
-    /** sums[q][n] := phases[q][j] x x[n + j] summed over j in order, for each
-        of the phases. Four taps per sweep over the block, each interval's sums
-        kept in registers between them, and every input read once for all the
-        phases: the same additions in the same order as one tap of one phase per
-        sweep, with a fraction of the memory traffic, and still many intervals at
-        once for the compiler to vectorise. Without fused multiply-adds every
-        lane rounds each product and sum on its own, so every machine gets the
-        same bits. */
-    template <int phaseCount>
-    [[gnu::always_inline]] inline void accumulatePhases (const std::vector<float>* const* phases,
-                                                         const float* x, int intervals, float* const* sums)
+    /** The phase on the samples of a reconstruction that is not the sample
+        itself, from its taps folded about the sample (see Folded::onSample):
+        the centre tap, then the tap of each pair of samples k either side,
+        then the last tap, on its own. Built for the widest vectors the
+        machine has; without fused multiply-adds, as everywhere here, so that
+        every machine gets the same bits. */
+    TARNWELL_WIDEST_VECTORS void accumulateOnSample (const float* taps, int span, const float* x,
+                                                     int intervals, float* sums)
     {
-        const size_t taps = phases[0]->size();
-        for (int q = 0; q < phaseCount; ++q)
-            std::fill (sums[q], sums[q] + intervals, 0.0f);
+        float* __restrict out = sums;
+        const float* __restrict centre = x + (span - 1);
+        const float centreTap = taps[0];
+        const float lastTap = taps[span];
+        for (int n = 0; n < intervals; ++n)
+            out[n] = centreTap * centre[n];
 
-        size_t j = 0;
-        for (; j + 4 <= taps; j += 4)
+        int k = 1;
+        for (; k + 4 <= span; k += 4)
         {
-            float t[phaseCount][4];
-            for (int q = 0; q < phaseCount; ++q)
-                for (int k = 0; k < 4; ++k)
-                    t[q][k] = (*phases[q])[j + (size_t) k];
-            float* __restrict sum[phaseCount];
-            for (int q = 0; q < phaseCount; ++q)
-                sum[q] = sums[q];
-            const float* __restrict in = x + j;
+            const float t0 = taps[k], t1 = taps[k + 1], t2 = taps[k + 2], t3 = taps[k + 3];
+            const float* __restrict before = centre - (k + 3); // before[3 - i] is k + i before the centre
+            const float* __restrict after = centre + k;        // after[i] is k + i after it
             for (int n = 0; n < intervals; ++n)
             {
-                const float x0 = in[n];
-                const float x1 = in[n + 1];
-                const float x2 = in[n + 2];
-                const float x3 = in[n + 3];
-                for (int q = 0; q < phaseCount; ++q)
-                {
-                    float s = sum[q][n];
-                    s += t[q][0] * x0;
-                    s += t[q][1] * x1;
-                    s += t[q][2] * x2;
-                    s += t[q][3] * x3;
-                    sum[q][n] = s;
-                }
+                float sum = out[n];
+                sum += t0 * (before[n + 3] + after[n]);
+                sum += t1 * (before[n + 2] + after[n + 1]);
+                sum += t2 * (before[n + 1] + after[n + 2]);
+                sum += t3 * (before[n] + after[n + 3]);
+                out[n] = sum;
             }
         }
-        for (; j < taps; ++j)
-            for (int q = 0; q < phaseCount; ++q)
+        for (; k < span; ++k)
+        {
+            const float tap = taps[k];
+            const float* __restrict before = centre - k;
+            const float* __restrict after = centre + k;
+            for (int n = 0; n < intervals; ++n)
+                out[n] += tap * (before[n] + after[n]);
+        }
+
+        const float* __restrict last = centre + span;
+        for (int n = 0; n < intervals; ++n)
+            out[n] += lastTap * last[n];
+    }
+
+    /** The three phases between the samples from folded taps (see Folded):
+        before := A + B, middle := C, after := A - B, where A, B and C sum
+        the folded taps times the sums and the differences of the inputs
+        mirrored about the interval, four tap pairs per sweep over the block.
+        Built for the widest vectors the machine has; without fused
+        multiply-adds every machine gets the same bits. */
+    TARNWELL_WIDEST_VECTORS void accumulateFolded (const float* symmetric, const float* antisymmetric,
+                                                   const float* middleTaps, int span, const float* x,
+                                                   int intervals, float* before, float* middle, float* after)
+    {
+        float* __restrict a = before;
+        float* __restrict b = after;
+        float* __restrict c = middle;
+        std::fill (a, a + intervals, 0.0f);
+        std::fill (b, b + intervals, 0.0f);
+        std::fill (c, c + intervals, 0.0f);
+
+        int j = 0;
+        for (; j + 4 <= span; j += 4)
+        {
+            const float s0 = symmetric[j], s1 = symmetric[j + 1], s2 = symmetric[j + 2],
+                        s3 = symmetric[j + 3];
+            const float d0 = antisymmetric[j], d1 = antisymmetric[j + 1], d2 = antisymmetric[j + 2],
+                        d3 = antisymmetric[j + 3];
+            const float m0 = middleTaps[j], m1 = middleTaps[j + 1], m2 = middleTaps[j + 2],
+                        m3 = middleTaps[j + 3];
+            const float* __restrict near = x + j;
+            const float* __restrict far = x + (2 * span - 4 - j); // far[3 - k] mirrors near[k]
+            for (int n = 0; n < intervals; ++n)
             {
-                const float tap = (*phases[q])[j];
-                for (int n = 0; n < intervals; ++n)
-                    sums[q][n] += tap * x[j + (size_t) n];
+                const float u0 = near[n], u1 = near[n + 1], u2 = near[n + 2], u3 = near[n + 3];
+                const float v0 = far[n + 3], v1 = far[n + 2], v2 = far[n + 1], v3 = far[n];
+                const float sum0 = u0 + v0, sum1 = u1 + v1, sum2 = u2 + v2, sum3 = u3 + v3;
+                float sa = a[n];
+                sa += s0 * sum0;
+                sa += s1 * sum1;
+                sa += s2 * sum2;
+                sa += s3 * sum3;
+                a[n] = sa;
+                float sb = b[n];
+                sb += d0 * (u0 - v0);
+                sb += d1 * (u1 - v1);
+                sb += d2 * (u2 - v2);
+                sb += d3 * (u3 - v3);
+                b[n] = sb;
+                float sc = c[n];
+                sc += m0 * sum0;
+                sc += m1 * sum1;
+                sc += m2 * sum2;
+                sc += m3 * sum3;
+                c[n] = sc;
             }
-    }
+        }
+        for (; j < span; ++j)
+        {
+            const float st = symmetric[j];
+            const float dt = antisymmetric[j];
+            const float mt = middleTaps[j];
+            const float* __restrict near = x + j;
+            const float* __restrict far = x + (2 * span - 1 - j);
+            for (int n = 0; n < intervals; ++n)
+            {
+                const float sum = near[n] + far[n];
+                a[n] += st * sum;
+                b[n] += dt * (near[n] - far[n]);
+                c[n] += mt * sum;
+            }
+        }
 
-    /** Built for the widest vectors the machine has, for a reconstruction's
-        three phases between the samples, or all four. */
-    TARNWELL_WIDEST_VECTORS void accumulateThree (const std::vector<float>* const* phases, const float* x,
-                                                  int intervals, float* const* sums)
-    {
-        accumulatePhases<3> (phases, x, intervals, sums);
-    }
-
-    TARNWELL_WIDEST_VECTORS void accumulateFour (const std::vector<float>* const* phases, const float* x,
-                                                 int intervals, float* const* sums)
-    {
-        accumulatePhases<4> (phases, x, intervals, sums);
+        for (int n = 0; n < intervals; ++n)
+        {
+            const float sa = a[n];
+            const float sb = b[n];
+            a[n] = sa + sb;
+            b[n] = sa - sb;
+        }
     }
 } // namespace
 
 TruePeakDetector::Reconstruction TruePeakDetector::design (double cutoff, int span, Window window)
 {
-    Reconstruction reconstruction{span, {}, cutoff == wideCutoff};
+    Reconstruction reconstruction{span, {}, {}, cutoff == wideCutoff};
     for (int p = 0; p < oversampling; ++p)
     {
         const double fraction = (double) p / oversampling;
@@ -177,6 +234,30 @@ TruePeakDetector::Reconstruction TruePeakDetector::design (double cutoff, int sp
         for (auto& tap : taps)
             tap = (float) (tap / sum); // unity gain at DC
     }
+
+    // The phase a quarter after the sample mirrors the one three quarters
+    // after it, and the half-way phase mirrors itself, about the interval:
+    // tap j of the one weighs the sample that tap 2 span - 1 - j of the other
+    // does. So the three share the sums and the differences of the mirrored
+    // inputs, with a third fewer operations.
+    auto& folded = reconstruction.folded;
+    const auto& quarter = reconstruction.phases[1];
+    const auto& half = reconstruction.phases[2];
+    for (int j = 0; j < span; ++j)
+    {
+        const auto mirror = (size_t) (2 * span - 1 - j);
+        folded.symmetric.push_back (0.5f * (quarter[(size_t) j] + quarter[mirror]));
+        folded.antisymmetric.push_back (0.5f * (quarter[(size_t) j] - quarter[mirror]));
+        folded.middle.push_back (0.5f * (half[(size_t) j] + half[mirror]));
+    }
+
+    // The phase on the samples mirrors itself about the sample, tap span - 1.
+    const auto& onSample = reconstruction.phases[0];
+    const auto centre = (size_t) (span - 1);
+    folded.onSample.push_back (onSample[centre]);
+    for (size_t k = 1; k < (size_t) span; ++k)
+        folded.onSample.push_back (0.5f * (onSample[centre - k] + onSample[centre + k]));
+    folded.onSample.push_back (onSample[(size_t) (2 * span - 1)]);
     return reconstruction;
 }
 
@@ -244,20 +325,18 @@ void TruePeakDetector::measure (int channels, int length, int start, int end, co
 
             for (const auto& reconstruction : reconstructions)
             {
-                const int firstPhase = reconstruction.firstPhaseIsSample ? 1 : 0;
-                const std::vector<float>* phases[oversampling];
-                float* phaseSums[oversampling];
-                for (int p = firstPhase; p < oversampling; ++p)
-                {
-                    phases[p - firstPhase] = &reconstruction.phases[(size_t) p];
-                    phaseSums[p - firstPhase] = sums[(size_t) p].data();
-                }
                 const float* x = padded.data() + (halfSpan - reconstruction.span);
-                if (firstPhase == 1)
-                    accumulateThree (phases, x, intervals, phaseSums);
-                else
-                    accumulateFour (phases, x, intervals, phaseSums);
-                for (int p = firstPhase; p < oversampling; ++p)
+                if (!reconstruction.firstPhaseIsSample)
+                {
+                    accumulateOnSample (reconstruction.folded.onSample.data(), reconstruction.span, x,
+                                        intervals, sums[0].data());
+                    raiseToMagnitudes (sums[0].data(), intervals, points[0].data());
+                }
+                const auto& folded = reconstruction.folded;
+                accumulateFolded (folded.symmetric.data(), folded.antisymmetric.data(), folded.middle.data(),
+                                  reconstruction.span, x, intervals, sums[1].data(), sums[2].data(),
+                                  sums[3].data());
+                for (int p = 1; p < oversampling; ++p)
                     raiseToMagnitudes (sums[(size_t) p].data(), intervals, points[(size_t) p].data());
             }
 

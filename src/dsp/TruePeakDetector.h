@@ -57,6 +57,19 @@ private:
         int span;
         std::array<std::vector<float>, oversampling> phases;
 
+        /** The taps of phases 1 to 3 folded about the interval's centre, span
+            each: phase 1 is symmetric + antisymmetric, phase 3 symmetric -
+            antisymmetric, phase 2 middle, on the sum (or the difference) of the
+            samples taps j and 2 span - 1 - j read. */
+        struct Folded
+        {
+            std::vector<float> symmetric, antisymmetric, middle;
+
+            /** Phase 0 folded about the sample: the centre tap, the taps of
+                the samples k = 1 .. span - 1 either side, and the last tap. */
+            std::vector<float> onSample;
+        } folded;
+
         /** Phase 0 of a full-band reconstruction is the sample itself. */
         bool firstPhaseIsSample;
     };

@@ -5,9 +5,11 @@
 #include <ebur128.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <numeric>
 
 namespace tarnwell
 {
@@ -111,8 +113,13 @@ bool BlockLoudness::remeasure (int first, int last, const Reader& read, const st
         return false;
 
     // Block k covers [k hop, (k + 4) hop); the meter's window after the frames
-    // up to a block's end is that block.
+    // up to a block's end is that block. Where the meter's 100 ms window is a
+    // hop, each hop's energy is read once and a block's is the mean of its
+    // four, rather than every frame being summed again for each of the four
+    // blocks it lies in.
     const int start = std::max (0, (first - settlingHops) * hop);
+    const bool hopsAreWindows = std::lround (sampleRate) * 100 / 1000 == hop;
+    std::array<double, hopsPerBlock> hopEnergies{};
     std::vector<float> planar ((size_t) hop);
     std::vector<float> interleaved ((size_t) (hop * channels));
     for (int from = start; from < (last - 1 + hopsPerBlock) * hop; from += hop)
@@ -129,10 +136,20 @@ bool BlockLoudness::remeasure (int first, int last, const Reader& read, const st
         if (ebur128_add_frames_float (meter.get(), interleaved.data(), (size_t) count) != EBUR128_SUCCESS)
             return false;
 
-        const int block = (from + hop) / hop - hopsPerBlock;
-        if (block >= first && block < last)
+        const int hopIndex = from / hop;
+        const int block = hopIndex + 1 - hopsPerBlock;
+        double lufs = 0.0;
+        if (hopsAreWindows)
         {
-            double lufs = 0.0;
+            if (ebur128_loudness_window (meter.get(), 100, &lufs) != EBUR128_SUCCESS)
+                return false;
+            hopEnergies[(size_t) (hopIndex % hopsPerBlock)] = energyOf (lufs);
+            if (block >= first && block < last)
+                energies[(size_t) block] =
+                    std::accumulate (hopEnergies.begin(), hopEnergies.end(), 0.0) / hopsPerBlock;
+        }
+        else if (block >= first && block < last)
+        {
             if (ebur128_loudness_momentary (meter.get(), &lufs) != EBUR128_SUCCESS)
                 return false;
             energies[(size_t) block] = energyOf (lufs);

@@ -172,6 +172,13 @@ void TruePeakLimiter::computeGains (double preGain)
     curvePreGain = preGain;
     releaseCheckpoints.assign ((peaks.size() + checkpointSpacing - 1) / checkpointSpacing, 0.0);
     const size_t length = peaks.size();
+    if (preGain * highestPeak <= aim)
+    {
+        // No peak needs a reduction: the curve is 1 throughout, as the release
+        // and the smoothing would leave it.
+        std::fill (gains.begin(), gains.end(), 1.0f);
+        return;
+    }
     if (length < 2 * halvesFrom)
     {
         release (0, length, 0.0);
@@ -595,6 +602,9 @@ bool TruePeakLimiter::verify (const juce::AudioBuffer<float>& source, double pre
 
     bool changed = false;
     cancelled = false;
+    if (curveIsFlat (preGain))
+        return changed;
+
     std::vector<float> measured;
     std::vector<Stretch> stretches;
     BlockBounds bounds (blockMagnitudes (source));
@@ -676,6 +686,14 @@ bool TruePeakLimiter::verify (const juce::AudioBuffer<float>& source, double pre
             recomputeAround (raised, unsettled);
         }
     }
+}
+
+bool TruePeakLimiter::curveIsFlat (double preGain) const
+{
+    // The bound of the check with a curve of 1 throughout: every block's
+    // reconstruction is its source's times the pre-gain.
+    return preGain * highestPeak * (1.0 + boundRounding) <= aim &&
+           std::all_of (gains.begin(), gains.end(), [] (float gain) { return gain == 1.0f; });
 }
 
 void TruePeakLimiter::apply (const juce::AudioBuffer<float>& source, double preGain,

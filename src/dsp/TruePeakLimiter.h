@@ -162,6 +162,10 @@ private:
         changedBlocks the blocks whose reconstruction reads what it rewrote. */
     void recomputeAround (std::vector<std::pair<int, float>>& raised, std::vector<bool>& changedBlocks);
 
+    /** Whether the curve is 1 throughout and no peak of source x preGain
+        passes the aim, so that the check has nothing to look at. */
+    bool curveIsFlat (double preGain) const;
+
     /** Marks the blocks whose reconstruction reads the curve over [from, to). */
     static void markBlocksReading (int from, int to, std::vector<bool>& blocks);
 

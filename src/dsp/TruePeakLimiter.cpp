@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 namespace tarnwell
 {
@@ -571,6 +572,10 @@ bool TruePeakLimiter::measureStretches (int channels, int length, const TruePeak
                           : stretches.back().offset +
                                 (size_t) (std::min (length, stretches.back().to + 1) - stretches.back().from);
     measured.assign (total, 0.0f);
+    // A helper thread costs more than it saves on a few thousand intervals.
+    std::optional<ChannelPasses::CallingThreadOnly> alone;
+    if (total < sharedFrom)
+        alone.emplace();
     std::atomic<bool> stopped{false};
     ChannelPasses::forEachChannel ((int) stretches.size(),
                                    [&] (int index, bool)

@@ -109,6 +109,9 @@ private:
         size_t offset;
     };
 
+    /** The fewest intervals the check shares with a helper thread. */
+    static constexpr size_t sharedFrom = 1 << 15;
+
     /** The most blocks of intervals one stretch takes on. */
     static constexpr int stretchBlocks = 64;
 

@@ -28,9 +28,11 @@ namespace
     constexpr double wideCutoff = 0.5;
     constexpr int wideSpan = 32;
     constexpr double narrowCutoff = 0.478;
+    constexpr double narrowBeta = 5.5;
     constexpr double meterCutoff = 0.5;
-    constexpr int meterSpan = 6;
-    constexpr double kaiserBeta = 5.0; // about 54 dB: images stay 0.2 % below the signal
+    constexpr int fourTimesMeterSpan = 6; // a 49-tap filter at four times the rate
+    constexpr int twiceMeterSpan = 12;    // the same at twice the rate, as libebur128 uses from 96 kHz up
+    constexpr double wideBeta = 5.0;      // about 54 dB: images stay 0.2 % below the signal
 
     double besselI0 (double x)
     {
@@ -44,12 +46,12 @@ namespace
         return sum;
     }
 
-    double kaiser (double position, double halfWidth)
+    double kaiser (double position, double halfWidth, double beta)
     {
         const double r = position / halfWidth;
         if (std::abs (r) >= 1.0)
             return 0.0;
-        return besselI0 (kaiserBeta * std::sqrt (1.0 - r * r)) / besselI0 (kaiserBeta);
+        return besselI0 (beta * std::sqrt (1.0 - r * r)) / besselI0 (beta);
     }
 
     double sinc (double x)
@@ -60,10 +62,15 @@ namespace
         return std::sin (px) / px;
     }
 
-    /** crest[n] := the crest of the parabola through before[n], middle[n] and
+    /** crest[n] := the crest of the sinusoid through before[n], middle[n] and
         after[n] (equally spaced magnitudes) where middle[n] is the largest of
-        them and the parabola bends down, else middle[n]. Without branches, so
-        that it runs many points at once. */
+        them and they bend down, else middle[n]. A sinusoid of any frequency
+        fits three points exactly, so a crest between reconstruction points
+        of a tone close to half the rate is found as well as a slow one's,
+        which a parabola underestimates by up to 0.07 dB; for slow material
+        the two agree. The crest is middle sqrt (1 + slope^2 / (curvature
+        (2 middle + before + after))). Without branches, so that it runs many
+        points at once. */
     TARNWELL_WIDEST_VECTORS void refinedCrests (const float* before, const float* middle, const float* after,
                                                 int count, float* crest)
     {
@@ -75,16 +82,17 @@ namespace
             const float curvature = 2.0f * m - b - a;
             const float slope = a - b;
             const bool top = m >= b && m >= a && curvature > 0.0f;
-            const float refined = m + slope * slope / (8.0f * (top ? curvature : 1.0f));
+            const float bend = top ? curvature * (2.0f * m + b + a) : 1.0f;
+            const float refined = m * std::sqrt (1.0f + slope * slope / bend);
             crest[n] = top ? refined : m;
         }
     }
 
-    /** points[n] := max (points[n], |sums[n]|). */
-    TARNWELL_WIDEST_VECTORS void raiseToMagnitudes (const float* sums, int count, float* points)
+    /** points[n] := |values[n]|. */
+    TARNWELL_WIDEST_VECTORS void magnitudes (const float* values, int count, float* points)
     {
         for (int n = 0; n < count; ++n)
-            points[n] = std::max (points[n], std::abs (sums[n]));
+            points[n] = std::abs (values[n]);
     }
 
     /** The phase on the samples of a reconstruction that is not the sample
@@ -212,7 +220,8 @@ namespace
     }
 } // namespace
 
-TruePeakDetector::Reconstruction TruePeakDetector::design (double cutoff, int span, Window window)
+TruePeakDetector::Reconstruction TruePeakDetector::design (double cutoff, int span, Window window,
+                                                           double beta)
 {
     Reconstruction reconstruction{span, {}, {}, cutoff == wideCutoff};
     for (int p = 0; p < oversampling; ++p)
@@ -225,7 +234,7 @@ TruePeakDetector::Reconstruction TruePeakDetector::design (double cutoff, int sp
         {
             // Tap j reads sample i + j - span + 1.
             const double distance = fraction - (double) (j - span + 1);
-            const double weight = window == Window::kaiser ? kaiser (distance, span)
+            const double weight = window == Window::kaiser ? kaiser (distance, span, beta)
                                                            : 0.5 + 0.5 * std::cos (pi * distance / span);
             const double tap = sinc (2.0 * cutoff * distance) * weight;
             taps[(size_t) j] = (float) tap;
@@ -262,9 +271,10 @@ TruePeakDetector::Reconstruction TruePeakDetector::design (double cutoff, int sp
 }
 
 TruePeakDetector::TruePeakDetector()
-    : reconstructions{design (wideCutoff, wideSpan, Window::kaiser),
-                      design (narrowCutoff, halfSpan, Window::kaiser),
-                      design (meterCutoff, meterSpan, Window::hann)}
+    : reconstructions{design (wideCutoff, wideSpan, Window::kaiser, wideBeta),
+                      design (narrowCutoff, halfSpan, Window::kaiser, narrowBeta),
+                      design (meterCutoff, fourTimesMeterSpan, Window::hann, 0.0),
+                      design (meterCutoff, twiceMeterSpan, Window::hann, 0.0)}
 {
     for (const auto& reconstruction : reconstructions)
         for (const auto& taps : reconstruction.phases)
@@ -280,7 +290,7 @@ void TruePeakDetector::measure (int channels, int length, int start, int end, co
                                 float* peaks) const
 {
     // Each block reconstructs one interval more on each side than it reports, so
-    // that every reported point has both neighbours for the parabola. The
+    // that every reported point has both neighbours for the crest's fit. The
     // points are kept phase by phase: points[p][n] is the point p / 4 after the
     // start of interval first + n.
     if (end <= start)
@@ -299,6 +309,8 @@ void TruePeakDetector::measure (int channels, int length, int start, int end, co
     std::array<std::vector<float>, oversampling> sums;
     for (auto& phase : sums)
         phase.resize (longest);
+    std::vector<float> ownBest (longest);
+    std::vector<float> firstBest (longest);
 
     for (int blockStart = start; blockStart < end; blockStart += blockLength)
     {
@@ -317,52 +329,57 @@ void TruePeakDetector::measure (int channels, int length, int start, int end, co
                 read (ch, validFrom, validTo - validFrom, padded.data() + (validFrom - readFrom));
 
             // padded[k] is sample readFrom + k; interval n (first + n) starts at
-            // padded[n + halfSpan - 1].
-            for (int n = 0; n < intervals; ++n)
-                points[0][(size_t) n] = std::abs (padded[(size_t) (n + halfSpan - 1)]);
-            for (int p = 1; p < oversampling; ++p)
-                std::fill_n (points[(size_t) p].begin(), intervals, 0.0f);
+            // padded[n + halfSpan - 1]. The reported intervals are n = 1 ..
+            // intervals - 2.
+            const int reported = intervals - 2;
+            std::fill_n (ownBest.begin(), reported, 0.0f);
+            std::fill_n (firstBest.begin(), reported + 1, 0.0f);
 
+            // Each reconstruction's crests are refined from its own points: a
+            // parabola or sinusoid through points of different reconstructions
+            // would bend less than either and miss the crest of both.
             for (const auto& reconstruction : reconstructions)
             {
                 const float* x = padded.data() + (halfSpan - reconstruction.span);
-                if (!reconstruction.firstPhaseIsSample)
+                if (reconstruction.firstPhaseIsSample)
+                    magnitudes (padded.data() + (halfSpan - 1), intervals, points[0].data());
+                else
                 {
                     accumulateOnSample (reconstruction.folded.onSample.data(), reconstruction.span, x,
                                         intervals, sums[0].data());
-                    raiseToMagnitudes (sums[0].data(), intervals, points[0].data());
+                    magnitudes (sums[0].data(), intervals, points[0].data());
                 }
                 const auto& folded = reconstruction.folded;
                 accumulateFolded (folded.symmetric.data(), folded.antisymmetric.data(), folded.middle.data(),
                                   reconstruction.span, x, intervals, sums[1].data(), sums[2].data(),
                                   sums[3].data());
                 for (int p = 1; p < oversampling; ++p)
-                    raiseToMagnitudes (sums[(size_t) p].data(), intervals, points[(size_t) p].data());
-            }
+                    magnitudes (sums[(size_t) p].data(), intervals, points[(size_t) p].data());
 
-            // The reported intervals are n = 1 .. intervals - 2; a point's
-            // neighbours in time are the phases next to it, across an interval's
-            // edge for the first and the last phase.
-            const int reported = intervals - 2;
-            static_assert (oversampling == 4);
-            const auto point = [&points] (int p, int n) { return points[(size_t) p].data() + n; };
-            refinedCrests (point (3, 0), point (0, 1), point (1, 1), reported, crests[0].data());
-            refinedCrests (point (0, 1), point (1, 1), point (2, 1), reported, crests[1].data());
-            refinedCrests (point (1, 1), point (2, 1), point (3, 1), reported, crests[2].data());
-            refinedCrests (point (2, 1), point (3, 1), point (0, 2), reported, crests[3].data());
-            crests[0][(size_t) reported] = 0.0f;
+                // A point's neighbours in time are the phases next to it, across
+                // an interval's edge for the first and the last phase.
+                static_assert (oversampling == 4);
+                const auto point = [&points] (int p, int n) { return points[(size_t) p].data() + n; };
+                refinedCrests (point (3, 0), point (0, 1), point (1, 1), reported, crests[0].data());
+                refinedCrests (point (0, 1), point (1, 1), point (2, 1), reported, crests[1].data());
+                refinedCrests (point (1, 1), point (2, 1), point (3, 1), reported, crests[2].data());
+                refinedCrests (point (2, 1), point (3, 1), point (0, 2), reported, crests[3].data());
+                for (int r = 0; r < reported; ++r)
+                {
+                    const float own = std::max (std::max (crests[0][(size_t) r], crests[1][(size_t) r]),
+                                                std::max (crests[2][(size_t) r], crests[3][(size_t) r]));
+                    ownBest[(size_t) r] = std::max (ownBest[(size_t) r], own);
+                    firstBest[(size_t) r] = std::max (firstBest[(size_t) r], crests[0][(size_t) r]);
+                }
+            }
 
             // A crest refined from an interval's first point may lie just before
             // it, so it counts for the interval before too.
             float* out = peaks + (first + 1 - start);
             for (int r = 0; r < reported; ++r)
-            {
-                const float own = std::max (std::max (crests[0][(size_t) r], crests[1][(size_t) r]),
-                                            std::max (crests[2][(size_t) r], crests[3][(size_t) r]));
-                out[r] = std::max (out[r], std::max (own, crests[0][(size_t) r + 1]));
-            }
+                out[r] = std::max (out[r], std::max (ownBest[(size_t) r], firstBest[(size_t) r + 1]));
             if (first + 1 > start)
-                out[-1] = std::max (out[-1], crests[0][0]);
+                out[-1] = std::max (out[-1], firstBest[0]);
         }
     }
 }

@@ -9,24 +9,25 @@ namespace tarnwell
 
 /** Estimates the peaks of the continuous signal that a sequence of samples
     stands for, between the samples as well as on them: four-times oversampled
-    reconstructions (Kaiser-windowed sinc, 64 taps per phase) whose local maxima
-    are refined by a parabola through their neighbours, so that a crest between
-    two reconstruction points is not missed. Within 0.03 dB of the true peak
-    for any tone up to 0.45 of the rate.
+    reconstructions whose local maxima are refined by the sinusoid through
+    their neighbours, so that a crest between two reconstruction points is not
+    missed. Within 0.03 dB of the true peak for any tone up to 0.45 of the rate.
 
-    Reconstructions disagree on content close to half the rate: one that passes
-    it (as an ideal one does), one that removes it (as common resamplers do) and
-    the short filters of loudness meters (12 taps per phase) can differ by 0.2 dB
-    on broadband material. The estimate is the highest of three, one flat to
-    0.48 and one to 0.45 of the rate and one like a meter's, so that none of
-    them finds a peak the detector missed. */
+    Reconstructions disagree on content close to half the rate, by 0.2 dB and
+    more on broadband material: one that passes it (as an ideal one does), one
+    that removes it as a very high quality resampler does (libsoxr's, flat to
+    0.46 of the rate and 44 dB down at 0.49), and the short filters of loudness
+    meters (a Hann-windowed 49-tap filter at four times the rate, or at twice
+    the rate from 96 kHz up, as libebur128 uses). The estimate is the highest
+    of the four, each refined from its own points, so that none of them finds a
+    peak the detector missed. */
 class TruePeakDetector final
 {
 public:
     static constexpr int oversampling = 4;
 
     /** Samples on each side of an interval that its reconstruction reads. */
-    static constexpr int halfSpan = 48;
+    static constexpr int halfSpan = 72;
 
     /** Fills destination with count samples of channel from index start on;
         called only for indices inside the signal. */
@@ -74,9 +75,10 @@ private:
         bool firstPhaseIsSample;
     };
 
-    static Reconstruction design (double cutoff, int span, Window window);
+    /** beta shapes a Kaiser window and is not used for a Hann one. */
+    static Reconstruction design (double cutoff, int span, Window window, double beta);
 
-    std::array<Reconstruction, 3> reconstructions;
+    std::array<Reconstruction, 4> reconstructions;
     double tapSum = 1.0;
 };
 

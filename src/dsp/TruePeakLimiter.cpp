@@ -44,10 +44,10 @@ namespace
 
     /** Intervals whose check is decided together: a block is reconstructed
         only when its bound does not keep it below the aim. */
-    constexpr int boundBlock = 64;
+    constexpr int boundBlock = 128;
 
     /** The detector reads this many samples on each side of an interval,
-        its parabola's neighbours included. */
+        the neighbours its crests are fitted through included. */
     constexpr int detectorReach = TruePeakDetector::halfSpan + 2;
     static_assert (detectorReach <= boundBlock, "a block's bound reads its two neighbours only");
 
@@ -511,9 +511,10 @@ bool TruePeakLimiter::BlockBounds::staysBelow (int block, double preGain, double
     // The check's reconstruction of the limited signal y = x c (c = preGain x
     // curve) at any point is sum h x c = cHigh sum h x - sum h x (cHigh - c),
     // so it lies within tapSum x max|x| x (cHigh - cLow) of cHigh times the
-    // source's; the parabola through three such points moves by at most 1.25
-    // times that. Every interval of the block reads only its own block and the
-    // two next to it.
+    // source's; the sinusoid fitted through three such points rises above the
+    // largest of them by at most a factor of sqrt 2, so its crest moves by less
+    // than 1.5 times that. Every interval of the block reads only its own block
+    // and the two next to it.
     const int first = std::max (0, block - 1);
     const int last = std::min ((int) sourceHighest.size() - 1, block + 1);
     float highGain = 0.0f, lowGain = 1.0f, peak = 0.0f, magnitude = 0.0f;
@@ -526,7 +527,7 @@ bool TruePeakLimiter::BlockBounds::staysBelow (int block, double preGain, double
     }
     const double high = preGain * (double) highGain;
     const double motion = tapSum * (double) magnitude * (high - preGain * (double) lowGain);
-    return (high * (double) peak + 1.25 * motion) * (1.0 + boundRounding) <= aim;
+    return (high * (double) peak + 1.5 * motion) * (1.0 + boundRounding) <= aim;
 }
 
 void TruePeakLimiter::stretchesToCheck (const BlockBounds& bounds, double preGain,

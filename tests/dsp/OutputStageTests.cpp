@@ -81,6 +81,24 @@ namespace
         return i == (int) (0.1 * rate) + ch ? 1.0 : 0.0;
     }
 
+    /** Naive sawtooths a fifth apart and noise driven into a soft clipper and
+        3 dB over full scale, as a loud synth master: content right up to half
+        the rate, where reconstructions and meters differ most. */
+    double aliasedSynthAt (int ch, int i, double rate, double drive, double root)
+    {
+        const double t = i / rate;
+        const double saws =
+            2.0 * std::fmod (root * t + 0.1 * ch, 1.0) + 2.0 * std::fmod (1.4983 * root * t, 1.0) - 2.0;
+        juce::Random random ((juce::int64) i * 7919 + ch + 17);
+        const double noise = 0.3 * (random.nextDouble() * 2.0 - 1.0);
+        return dbToGain (3.0) * std::tanh (drive * (0.5 * saws + noise)) / std::tanh (drive);
+    }
+
+    double aliasedSynth (int ch, int i, double rate)
+    {
+        return aliasedSynthAt (ch, i, rate, 4.0, 110.0);
+    }
+
     const HardCase hardCases[] = {
         {"quarter-rate sine at 45 degrees", quarterRateSine},
         {"tone near 0.45 of the rate", nearNyquistTone},
@@ -88,6 +106,7 @@ namespace
         {"clipped drum loop", clippedDrumLoop},
         {"material 10 dB over the ceiling", tenDecibelsOver},
         {"silence with one full-scale click", clickInSilence},
+        {"aliased synth driven into a clipper", aliasedSynth},
     };
 
     /** A quiet lead-in far below any ceiling, then the hard material. */
@@ -241,6 +260,34 @@ TEST (OutputStage, HardMaterialStaysUnderTheCeilingInTheWrittenFile)
                         ASSERT_EQ (stage.audio.getSample (ch, i), input.getSample (ch, i))
                             << "channel " << ch << " sample " << i;
             }
+}
+
+TEST (OutputStage, ContentUpToHalfTheRateReadsNoHigherOnTheIndependentMetersThanTheLimiterAllows)
+{
+    // Where reconstructions differ most, libsoxr's very high quality 8x
+    // reconstruction and libebur128 may find the written peaks above the
+    // level the limiter aims at by no more than the detector's error.
+    const double allowed = dbToGain (0.03);
+    for (const double rate : {44100.0, 96000.0})
+        for (const double root : {110.0, 440.0})
+        {
+            SCOPED_TRACE (juce::String (rate) + " Hz, root " + juce::String (root) + " Hz");
+            // A second of it after the quiet lead-in.
+            const int length = (int) (1.0 * rate);
+            const int leadIn = (int) (leadInSeconds * rate);
+            juce::AudioBuffer<float> input (2, length);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < length; ++i)
+                    input.setSample (ch, i,
+                                     (float) (i < leadIn ? 0.1 * std::sin (twoPi * 440.0 * i / rate + ch)
+                                                         : aliasedSynthAt (ch, i - leadIn, rate, 8.0, root)));
+
+            const auto stage = OutputStage::run (input, rate, OutputSettings{});
+            ASSERT_FALSE (stage.failed());
+            const double aim = TruePeakLimiter (-1.0, rate).getAimGain();
+            EXPECT_LE (test::truePeak8x (stage.audio, rate), aim * allowed);
+            EXPECT_LE (test::ebur128TruePeak (stage.audio, rate), aim * allowed);
+        }
 }
 
 TEST (OutputStage, MaterialBelowTheMarginPassesUnchanged)

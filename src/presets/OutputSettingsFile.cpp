@@ -1,6 +1,7 @@
 #include "presets/OutputSettingsFile.h"
 
 #include "common/TextFileReplacement.h"
+#include "common/XmlText.h"
 
 namespace tarnwell
 {
@@ -80,8 +81,10 @@ OutputSettingsFile::OutputSettingsFile (juce::File dataFolder)
 OutputSettings OutputSettingsFile::load() const
 {
     OutputSettings settings;
-    const auto root = juce::parseXMLIfTagMatches (file, rootTag);
-    const auto* output = root != nullptr ? root->getChildByName (outputTag) : nullptr;
+    juce::String error;
+    const auto root = XmlText::parse (file.loadFileAsString(), error);
+    const auto* output =
+        root != nullptr && root->hasTagName (rootTag) ? root->getChildByName (outputTag) : nullptr;
     if (output == nullptr)
         return settings;
 

@@ -2,6 +2,7 @@
 
 #include "common/DiagnosticLog.h"
 #include "common/TextFileReplacement.h"
+#include "common/XmlText.h"
 
 namespace tarnwell
 {
@@ -95,13 +96,13 @@ void PresetLibrary::readFile()
         return;
     }
 
-    juce::XmlDocument document (
-        juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize()));
-    const auto root = document.getDocumentElement();
+    juce::String error;
+    const auto root = XmlText::parse (
+        juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize()), error);
 
     if (root == nullptr)
     {
-        DiagnosticLog::line ("XML Err: ", document.getLastParseError());
+        DiagnosticLog::line ("XML Err: ", error);
         DiagnosticLog::line();
         return;
     }

@@ -71,6 +71,8 @@ TEST (OutputSettingsFile, WhatCannotBeReadFallsBackToTheDefaultAlone)
         {"<TARNWELL_SETTINGS><OUTPUT target=\"louder\" dither=\"maybe\" rate=\"22050\"/></TARNWELL_SETTINGS>",
          OutputSettings()},
         {"<TARNWELL_SETTINGS><OUTPUT rate=\"48000.5\"/></TARNWELL_SETTINGS>", OutputSettings()},
+        // An instruction followed by text inside an element sends JUCE's parser round for ever.
+        {"<TARNWELL_SETTINGS><OUTPUT ceiling=\"off\"/>x<?p?>e</TARNWELL_SETTINGS>", OutputSettings()},
     };
 
     for (const auto& testCase : cases)

@@ -202,6 +202,8 @@ TEST (PresetLibrary, MalformedFileIsLeftUntouchedAndListIsEmpty)
         {"truncated", juce::MemoryBlock ("<xml><presets><preset><name>A", 30)},
         {"binary", juce::MemoryBlock (binary.data(), binary.size())},
         {"no presets element", juce::MemoryBlock ("<xml><other/></xml>", 19)},
+        // An instruction followed by text inside an element sends JUCE's parser round for ever.
+        {"instruction inside an element", juce::MemoryBlock ("<xml><presets>x<?p?>e</presets></xml>", 37)},
     };
 
     for (const auto& c : cases)

@@ -95,6 +95,28 @@ namespace
             points[n] = std::abs (values[n]);
     }
 
+    /** Four taps, held in registers over a sweep of the block. */
+    struct FourTaps
+    {
+        float t0, t1, t2, t3;
+    };
+
+    FourTaps fourTaps (const float* taps)
+    {
+        return {taps[0], taps[1], taps[2], taps[3]};
+    }
+
+    /** sum + t0 x0 + t1 x1 + t2 x2 + t3 x3, added in that order. */
+    [[gnu::always_inline]] inline float addFour (float sum, const FourTaps& t, float x0, float x1, float x2,
+                                                 float x3)
+    {
+        sum += t.t0 * x0;
+        sum += t.t1 * x1;
+        sum += t.t2 * x2;
+        sum += t.t3 * x3;
+        return sum;
+    }
+
     /** The phase on the samples of a reconstruction that is not the sample
         itself, from its taps folded about the sample (see Folded::onSample):
         the centre tap, then the tap of each pair of samples k either side,
@@ -114,18 +136,12 @@ namespace
         int k = 1;
         for (; k + 4 <= span; k += 4)
         {
-            const float t0 = taps[k], t1 = taps[k + 1], t2 = taps[k + 2], t3 = taps[k + 3];
+            const auto t = fourTaps (taps + k);
             const float* __restrict before = centre - (k + 3); // before[3 - i] is k + i before the centre
             const float* __restrict after = centre + k;        // after[i] is k + i after it
             for (int n = 0; n < intervals; ++n)
-            {
-                float sum = out[n];
-                sum += t0 * (before[n + 3] + after[n]);
-                sum += t1 * (before[n + 2] + after[n + 1]);
-                sum += t2 * (before[n + 1] + after[n + 2]);
-                sum += t3 * (before[n] + after[n + 3]);
-                out[n] = sum;
-            }
+                out[n] = addFour (out[n], t, before[n + 3] + after[n], before[n + 2] + after[n + 1],
+                                  before[n + 1] + after[n + 2], before[n] + after[n + 3]);
         }
         for (; k < span; ++k)
         {
@@ -161,12 +177,9 @@ namespace
         int j = 0;
         for (; j + 4 <= span; j += 4)
         {
-            const float s0 = symmetric[j], s1 = symmetric[j + 1], s2 = symmetric[j + 2],
-                        s3 = symmetric[j + 3];
-            const float d0 = antisymmetric[j], d1 = antisymmetric[j + 1], d2 = antisymmetric[j + 2],
-                        d3 = antisymmetric[j + 3];
-            const float m0 = middleTaps[j], m1 = middleTaps[j + 1], m2 = middleTaps[j + 2],
-                        m3 = middleTaps[j + 3];
+            const auto st = fourTaps (symmetric + j);
+            const auto dt = fourTaps (antisymmetric + j);
+            const auto mt = fourTaps (middleTaps + j);
             const float* __restrict near = x + j;
             const float* __restrict far = x + (2 * span - 4 - j); // far[3 - k] mirrors near[k]
             for (int n = 0; n < intervals; ++n)
@@ -174,24 +187,9 @@ namespace
                 const float u0 = near[n], u1 = near[n + 1], u2 = near[n + 2], u3 = near[n + 3];
                 const float v0 = far[n + 3], v1 = far[n + 2], v2 = far[n + 1], v3 = far[n];
                 const float sum0 = u0 + v0, sum1 = u1 + v1, sum2 = u2 + v2, sum3 = u3 + v3;
-                float sa = a[n];
-                sa += s0 * sum0;
-                sa += s1 * sum1;
-                sa += s2 * sum2;
-                sa += s3 * sum3;
-                a[n] = sa;
-                float sb = b[n];
-                sb += d0 * (u0 - v0);
-                sb += d1 * (u1 - v1);
-                sb += d2 * (u2 - v2);
-                sb += d3 * (u3 - v3);
-                b[n] = sb;
-                float sc = c[n];
-                sc += m0 * sum0;
-                sc += m1 * sum1;
-                sc += m2 * sum2;
-                sc += m3 * sum3;
-                c[n] = sc;
+                a[n] = addFour (a[n], st, sum0, sum1, sum2, sum3);
+                b[n] = addFour (b[n], dt, u0 - v0, u1 - v1, u2 - v2, u3 - v3);
+                c[n] = addFour (c[n], mt, sum0, sum1, sum2, sum3);
             }
         }
         for (; j < span; ++j)

@@ -672,7 +672,8 @@ bool TruePeakLimiter::verify (const juce::AudioBuffer<float>& source, double pre
             std::vector<float> factor;
             LargeBuffers::fill (factor, gains.size(), 1.0f);
             for (size_t n = 0; n < gains.size(); ++n)
-                factor[n] = gains[n] < 1.0f ? trim : 1.0f;
+                if (gains[n] < 1.0f)
+                    factor[n] = trim;
             slidingMinimum (factor, 2 * smoothing + 2 + TruePeakDetector::halfSpan);
             averageTwice (factor, smoothing);
             for (size_t n = 0; n < gains.size(); ++n)

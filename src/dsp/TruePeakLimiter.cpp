@@ -51,6 +51,24 @@ namespace
     constexpr int detectorReach = TruePeakDetector::halfSpan + 2;
     static_assert (detectorReach <= boundBlock, "a block's bound reads its two neighbours only");
 
+    /** Intervals either side of the track whose reconstruction still reads its
+        samples: where it rings as it starts from silence and returns to it. */
+    constexpr int edgeIntervals = TruePeakDetector::halfSpan;
+
+    /** The interval inside the track that stands for interval index outside it. */
+    int insideTrack (int index, int length)
+    {
+        return std::clamp (index, 0, length - 1);
+    }
+
+    /** Where the check's reconstruction of intervals up to to stops: one
+        interval further, whose first point may refine a crest for the last
+        one, and no further than the ringing after the track. */
+    int measuredEnd (int to, int length)
+    {
+        return std::min (length + edgeIntervals, to + 1);
+    }
+
     /** Covers the float rounding of the limited samples and of the bound itself. */
     constexpr double boundRounding = 1.0e-5;
 
@@ -147,9 +165,26 @@ bool TruePeakLimiter::analyse (const juce::AudioBuffer<float>& source, const std
                                    });
     if (stopped.load())
         return false;
+    foldEdgePeaks (source.getNumChannels(), length, read);
 
     highestPeak = peaks.empty() ? 0.0 : (double) *std::max_element (peaks.begin(), peaks.end());
     return true;
+}
+
+void TruePeakLimiter::foldEdgePeaks (int channels, int length, const TruePeakDetector::SignalReader& read)
+{
+    // A player starts the track from silence and returns to it, and a meter
+    // reconstructs those steps as well: the ringing before the first sample
+    // and after the last counts as a peak of the first and the last interval,
+    // whose gain the curve holds over the samples that ring.
+    if (length == 0)
+        return;
+    std::vector<float> edge ((size_t) edgeIntervals, 0.0f);
+    detector.measure (channels, length, -edgeIntervals, 0, read, edge.data());
+    peaks.front() = std::max (peaks.front(), *std::max_element (edge.begin(), edge.end()));
+    std::fill (edge.begin(), edge.end(), 0.0f);
+    detector.measure (channels, length, length, length + edgeIntervals, read, edge.data());
+    peaks.back() = std::max (peaks.back(), *std::max_element (edge.begin(), edge.end()));
 }
 
 TruePeakLimiter::Release TruePeakLimiter::releaseStep (double previous, float peak, double preGain) const
@@ -553,10 +588,11 @@ void TruePeakLimiter::stretchesToCheck (const BlockBounds& bounds, double preGai
         const int first = block;
         while (block < blocks && block - first < stretchBlocks && needsCheck (block))
             ++block;
-        const int from = first * boundBlock;
-        const int to = std::min (length, block * boundBlock);
+        // The track's first and last block take the ringing outside it along.
+        const int from = first == 0 ? -edgeIntervals : first * boundBlock;
+        const int to = block * boundBlock >= length ? length + edgeIntervals : block * boundBlock;
         stretches.push_back ({from, to, offset});
-        offset += (size_t) (std::min (length, to + 1) - from);
+        offset += (size_t) (measuredEnd (to, length) - from);
     }
 }
 
@@ -571,7 +607,7 @@ bool TruePeakLimiter::measureStretches (int channels, int length, const TruePeak
     const size_t total =
         stretches.empty() ? 0
                           : stretches.back().offset +
-                                (size_t) (std::min (length, stretches.back().to + 1) - stretches.back().from);
+                                (size_t) (measuredEnd (stretches.back().to, length) - stretches.back().from);
     measured.assign (total, 0.0f);
     // A helper thread costs more than it saves on a few thousand intervals.
     std::optional<ChannelPasses::CallingThreadOnly> alone;
@@ -588,7 +624,7 @@ bool TruePeakLimiter::measureStretches (int channels, int length, const TruePeak
                                        }
                                        const auto& stretch = stretches[(size_t) index];
                                        detector.measure (channels, length, stretch.from,
-                                                         std::min (length, stretch.to + 1), read,
+                                                         measuredEnd (stretch.to, length), read,
                                                          measured.data() + stretch.offset);
                                    });
     return !stopped.load();
@@ -649,7 +685,8 @@ bool TruePeakLimiter::verify (const juce::AudioBuffer<float>& source, double pre
                     // As if the source had been that much louder here and next door.
                     const double excess = peak / aim;
                     const auto factor = (float) ((round < gentleRounds ? excess : excess * excess) * 1.001);
-                    for (int n = std::max (0, k - 1); n <= std::min (length - 1, k + 1); ++n)
+                    const int inside = insideTrack (k, length);
+                    for (int n = std::max (0, inside - 1); n <= std::min (length - 1, inside + 1); ++n)
                     {
                         raised.emplace_back (n, peaks[(size_t) n]);
                         peaks[(size_t) n] *= factor;

@@ -99,9 +99,14 @@ private:
         std::vector<float> sourceHighest, gainHighest, gainLowest, peakHighest;
     };
 
+    /** Raises the first and the last interval's peak to the highest of the
+        reconstruction outside the track. */
+    void foldEdgePeaks (int channels, int length, const TruePeakDetector::SignalReader& read);
+
     static std::vector<float> blockMagnitudes (const juce::AudioBuffer<float>& source);
 
-    /** Intervals [from, to) the check reconstructs, their peaks kept from offset on. */
+    /** Intervals [from, to) the check reconstructs, their peaks kept from
+        offset on; the first and the last stretch reach outside the track. */
     struct Stretch
     {
         int from;

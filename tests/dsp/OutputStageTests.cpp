@@ -358,6 +358,43 @@ TEST (OutputStage, ACurveThatActsFromTheFirstSampleHoldsThePeaksAllAlong)
     EXPECT_LE ((double) highestGain * limiter.getHighestPeak(), limiter.getAimGain() * dbToGain (0.05));
 }
 
+TEST (OutputStage, ATrackThatStartsAndEndsOnLoudMaterialHoldsTheCeilingAsItPlays)
+{
+    // A player steps from silence into the first sample and out of the last
+    // one; a reconstruction rings there, most of all on content near half the
+    // rate, before the first sample and after the last.
+    struct Case
+    {
+        const char* what;
+        std::function<double (int ch, int i, juce::Random&)> sample;
+    };
+    const Case cases[] = {
+        {"a tone at 0.475 of the rate, 1.6 dB over full scale",
+         [] (int ch, int i, juce::Random&) { return 1.2 * std::cos (twoPi * 0.475 * i + 0.3 * ch); }},
+        {"alternating samples over full scale with noise", [] (int, int i, juce::Random& random)
+         { return (i % 2 == 0 ? 1.1 : -1.1) + 0.3 * (random.nextDouble() - 0.5); }},
+        {"full scale held from the first sample", [] (int, int, juce::Random&) { return 1.0; }},
+    };
+
+    for (const double rate : {44100.0, 96000.0})
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (c.what) + ", " + juce::String (rate) + " Hz");
+            juce::Random random (3);
+            juce::AudioBuffer<float> input (2, (int) (0.1 * rate));
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < input.getNumSamples(); ++i)
+                    input.setSample (ch, i, (float) c.sample (ch, i, random));
+
+            const auto stage = OutputStage::run (input, rate, OutputSettings{});
+            ASSERT_FALSE (stage.failed());
+            const double ceiling = dbToGain (-1.0);
+            EXPECT_LE (test::samplePeak (stage.audio), ceiling);
+            EXPECT_LE (test::truePeak8x (stage.audio, rate), ceiling);
+            EXPECT_LE (test::ebur128TruePeak (stage.audio, rate), ceiling);
+        }
+}
+
 TEST (OutputStage, TheHelperThreadChangesNoSample)
 {
     // Long enough for the detector's pieces, the check's stretches and the

@@ -29,18 +29,25 @@ inline double samplePeak (const juce::AudioBuffer<float>& audio)
 }
 
 /** The highest magnitude of an eight-times oversampled reconstruction (libsoxr,
-    very high quality), over all channels. */
+    very high quality), over all channels, of the audio as it plays: from
+    silence and back to it. The silence also keeps the reading clear of
+    libsoxr's start, which rings more on a stream's first sample than the same
+    step rings anywhere later. */
 inline double truePeak8x (const juce::AudioBuffer<float>& audio, double sampleRate)
 {
+    constexpr size_t silence = 1024;
     double peak = 0.0;
     const auto io = soxr_io_spec (SOXR_FLOAT32_I, SOXR_FLOAT32_I);
     const auto quality = soxr_quality_spec (SOXR_VHQ, 0);
     for (int ch = 0; ch < audio.getNumChannels(); ++ch)
     {
-        const size_t length = (size_t) audio.getNumSamples();
-        std::vector<float> upsampled (length * 8 + 64);
+        std::vector<float> played (silence, 0.0f);
+        played.insert (played.end(), audio.getReadPointer (ch),
+                       audio.getReadPointer (ch) + audio.getNumSamples());
+        played.resize (played.size() + silence, 0.0f);
+        std::vector<float> upsampled (played.size() * 8 + 64);
         size_t done = 0;
-        soxr_oneshot (sampleRate, sampleRate * 8.0, 1, audio.getReadPointer (ch), length, nullptr,
+        soxr_oneshot (sampleRate, sampleRate * 8.0, 1, played.data(), played.size(), nullptr,
                       upsampled.data(), upsampled.size(), &done, &io, &quality, nullptr);
         for (size_t i = 0; i < done; ++i)
             peak = std::max (peak, (double) std::abs (upsampled[i]));

@@ -36,6 +36,16 @@ press_return_until_closed() {
     done
     fail "the '$1' window did not close"
 }
+# A click on a window that is still settling in (a loaded machine, a slow
+# build) can be lost: click again until the window it opens has appeared.
+click_until_window() { # x, y in the main window, title of the window the click opens
+    for _ in 1 2 3; do
+        window="$(find_window '^Tarnwell$')"
+        xdotool mousemove --window "$window" "$1" "$2" click 1
+        poll_for 5 has_window "$3" && return 0
+    done
+    fail "timed out waiting for the '$3' window"
+}
 both_drawn() { [ "$(output_count '^drawing samples : 144000$')" -ge 2 ]; }
 both_read() { [ "$(output_count '^Readout [AB] ')" -ge 2 ]; }
 
@@ -63,8 +73,7 @@ window="$(find_window '^Tarnwell$')"
 sleep 0.5
 
 # BROWSE, then type the path into the chooser's file box.
-xdotool mousemove --window "$window" 750 22 click 1
-wait_for "the file chooser" 10 has_window 'Open some wave file'
+click_until_window 750 22 'Open some wave file'
 chooser="$(find_window 'Open some wave file')"
 sleep 0.3
 xdotool windowfocus --sync "$chooser"
@@ -78,8 +87,7 @@ wait_for "the source to load" 20 output_has "^drawing samples : 144000$"
 sleep 0.5
 
 # PROCESS, confirmed with the box's default button.
-xdotool mousemove --window "$window" 665 22 click 1
-wait_for "the confirmation" 10 has_window 'Process entire track!'
+click_until_window 665 22 'Process entire track!'
 press_return_until_closed 'Process entire track!'
 wait_for "the job" 120 output_has "^Tasks complete 14$"
 wait_for "the processed waveform" 20 both_drawn

@@ -541,28 +541,45 @@ void TruePeakLimiter::BlockBounds::update (const std::vector<float>& gains, cons
     }
 }
 
-bool TruePeakLimiter::BlockBounds::staysBelow (int block, double preGain, double aim, double tapSum) const
+bool TruePeakLimiter::BlockBounds::staysBelow (int block, double preGain, double aim, double tapSum,
+                                               const std::vector<float>& gains,
+                                               const std::vector<float>& peaks) const
 {
     // The check's reconstruction of the limited signal y = x c (c = preGain x
-    // curve) at any point is sum h x c = cHigh sum h x - sum h x (cHigh - c),
-    // so it lies within tapSum x max|x| x (cHigh - cLow) of cHigh times the
-    // source's; the sinusoid fitted through three such points rises above the
-    // largest of them by at most a factor of sqrt 2, so its crest moves by less
-    // than 1.5 times that. Every interval of the block reads only its own block
-    // and the two next to it.
+    // curve) at any point of interval n is sum h x c = c_n sum h x + sum h x
+    // (c - c_n), so it lies within tapSum x max|x| x max|c - c_n| of c_n times
+    // the source's; an interval reads only its own block and the two next to
+    // it, so c lies between their lowest and highest gain. The sinusoid fitted
+    // through three such points rises above the largest of them by at most a
+    // factor of sqrt 2, so its crest moves by less than 1.5 times that. The
+    // whole block is tried first, its highest peak under its highest gain;
+    // then interval by interval, each peak under its own gain.
     const int first = std::max (0, block - 1);
     const int last = std::min ((int) sourceHighest.size() - 1, block + 1);
-    float highGain = 0.0f, lowGain = 1.0f, peak = 0.0f, magnitude = 0.0f;
+    float highGain = 0.0f, lowGain = 1.0f, magnitude = 0.0f;
     for (int b = first; b <= last; ++b)
     {
         highGain = std::max (highGain, gainHighest[(size_t) b]);
         lowGain = std::min (lowGain, gainLowest[(size_t) b]);
-        peak = std::max (peak, peakHighest[(size_t) b]);
         magnitude = std::max (magnitude, sourceHighest[(size_t) b]);
     }
     const double high = preGain * (double) highGain;
-    const double motion = tapSum * (double) magnitude * (high - preGain * (double) lowGain);
-    return (high * (double) peak + 1.5 * motion) * (1.0 + boundRounding) <= aim;
+    const double low = preGain * (double) lowGain;
+    const double spread = 1.5 * tapSum * (double) magnitude;
+    const auto below = [&] (double gain, float peak, double drift)
+    { return (gain * (double) peak + spread * drift) * (1.0 + boundRounding) <= aim; };
+
+    if (below (high, peakHighest[(size_t) block], high - low))
+        return true;
+    const int from = block * boundBlock;
+    const int to = std::min ((int) gains.size(), from + boundBlock);
+    for (int n = from; n < to; ++n)
+    {
+        const double gain = preGain * (double) gains[(size_t) n];
+        if (!below (gain, peaks[(size_t) n], std::max (high - gain, gain - low)))
+            return false;
+    }
+    return true;
 }
 
 void TruePeakLimiter::stretchesToCheck (const BlockBounds& bounds, double preGain,
@@ -575,7 +592,7 @@ void TruePeakLimiter::stretchesToCheck (const BlockBounds& bounds, double preGai
     const int length = (int) gains.size();
     const double tapSum = detector.largestTapSum();
     const auto needsCheck = [&] (int block)
-    { return unsettled[(size_t) block] && !bounds.staysBelow (block, preGain, aim, tapSum); };
+    { return unsettled[(size_t) block] && !bounds.staysBelow (block, preGain, aim, tapSum, gains, peaks); };
     stretches.clear();
     size_t offset = 0;
     for (int block = 0; block < blocks;)

@@ -94,7 +94,8 @@ private:
                      const std::vector<bool>& changed);
 
         /** Whether no reconstruction of the limited signal can pass aim in block. */
-        bool staysBelow (int block, double preGain, double aim, double tapSum) const;
+        bool staysBelow (int block, double preGain, double aim, double tapSum,
+                         const std::vector<float>& gains, const std::vector<float>& peaks) const;
 
         std::vector<float> sourceHighest, gainHighest, gainLowest, peakHighest;
     };

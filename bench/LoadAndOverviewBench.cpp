@@ -4,7 +4,7 @@
 // a few runs. The MP3 figure needs the lame encoder and is skipped without it.
 
 #include "common/DiagnosticLog.h"
-#include "dsp/Processor.h"
+#include "engine/Processor.h"
 #include "waveform/WaveFormView.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>

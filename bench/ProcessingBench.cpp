@@ -1,17 +1,17 @@
 // Times the whole processing job on a generated three-minute stereo track, and the
 // band split alone with the reference FIR and with the fast splitter.
 
+#include "chain/CrossoverBank.h"
+#include "chain/FastBandSplitter.h"
+#include "chain/MasteringJob.h"
+#include "chain/MasteringSettings.h"
 #include "common/DiagnosticLog.h"
-#include "dsp/ChannelPasses.h"
-#include "dsp/CrossoverBank.h"
-#include "dsp/FastBandSplitter.h"
-#include "dsp/JobProgress.h"
-#include "dsp/LoudnessMeasurement.h"
-#include "dsp/LoudnessTargeter.h"
-#include "dsp/MasteringJob.h"
-#include "dsp/MasteringSettings.h"
-#include "dsp/OutputStage.h"
-#include "dsp/TruePeakLimiter.h"
+#include "outputstage/LoudnessMeasurement.h"
+#include "outputstage/LoudnessTargeter.h"
+#include "outputstage/OutputStage.h"
+#include "outputstage/TruePeakLimiter.h"
+#include "passes/ChannelPasses.h"
+#include "passes/JobProgress.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -19,7 +19,7 @@ set(TARNWELL_JUCE_CONFIG
     JUCE_STANDALONE_APPLICATION=1
     JUCE_WEB_BROWSER=0
     JUCE_USE_CURL=0
-    # MP3 is read through libmpg123 (src/dsp), which removes the encoder's
+    # MP3 is read through libmpg123 (src/audiofiles), which removes the encoder's
     # delay and padding; JUCE's own reader decodes them as audio.
     JUCE_USE_MP3AUDIOFORMAT=0
     JUCE_USE_FLAC=1

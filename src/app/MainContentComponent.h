@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/AppSettings.h"
-#include "dsp/Processor.h"
+#include "engine/Processor.h"
 #include "playback/AudioEngine.h"
 #include "presets/PresetLibrary.h"
 #include "scenes/MainScene.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/Processor.h"
+#include "engine/Processor.h"
 #include "scenes/MainScene.h"
 
 #include <juce_events/juce_events.h>

@@ -1,7 +1,7 @@
 #include "playback/AudioEngine.h"
 
 #include "common/DiagnosticLog.h"
-#include "playback/PlayerComponent.h"
+#include "playback/EnginePlayer.h"
 
 namespace tarnwell
 {
@@ -24,7 +24,7 @@ AudioEngine::~AudioEngine()
     deviceManager.closeAudioDevice();
 }
 
-void AudioEngine::setPlayer (PlayerComponent* newPlayer)
+void AudioEngine::setPlayer (EnginePlayer* newPlayer)
 {
     // The device manager holds this lock around every callback, so taking it here
     // waits for a block in progress to end.

@@ -7,7 +7,7 @@
 namespace tarnwell
 {
 
-class PlayerComponent;
+class EnginePlayer;
 
 /** Plays through the default output device: it owns the device manager and asks
     the attached player to render every block. Until a player is attached, and
@@ -28,10 +28,10 @@ public:
     /** Attaches the player that renders every block, or detaches it with nullptr,
         and gives the player this engine. Returns once the audio thread has left
         any block of the previous player. Message thread. */
-    void setPlayer (PlayerComponent* newPlayer);
+    void setPlayer (EnginePlayer* newPlayer);
 
     /** Audio thread or message thread. */
-    PlayerComponent* getPlayer() const { return player.load(); }
+    EnginePlayer* getPlayer() const { return player.load(); }
 
     /** The running device's sample rate; 44100 until a device has started. Any thread. */
     double getDeviceSampleRate() const { return deviceSampleRate.load(); }
@@ -51,7 +51,7 @@ public:
 private:
     juce::AudioDeviceManager deviceManager;
     std::atomic<double> deviceSampleRate{44100.0};
-    std::atomic<PlayerComponent*> player{nullptr};
+    std::atomic<EnginePlayer*> player{nullptr};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioEngine)
 };

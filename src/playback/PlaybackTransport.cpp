@@ -1,6 +1,6 @@
 #include "playback/PlaybackTransport.h"
 
-#include "dsp/Processor.h"
+#include "engine/Processor.h"
 #include "playback/BlockRenderer.h"
 
 #include <algorithm>

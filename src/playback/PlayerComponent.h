@@ -2,7 +2,8 @@
 
 #include "controls/TWButton.h"
 #include "controls/TWKnob.h"
-#include "dsp/Processor.h"
+#include "engine/Processor.h"
+#include "playback/EnginePlayer.h"
 #include "playback/LoopRange.h"
 #include "playback/LoudnessMatch.h"
 #include "playback/PlayState.h"
@@ -25,7 +26,10 @@ class AudioEngine;
     audio thread plays and renders each block for the engine.
 
     Everything but renderNextBlock runs on the message thread. */
-class PlayerComponent final : public juce::Component, public TWKnobListener, public TWButtonListener
+class PlayerComponent final : public juce::Component,
+                              public EnginePlayer,
+                              public TWKnobListener,
+                              public TWButtonListener
 {
 public:
     /** host shows the feedback texts and the waveform highlighting; it may be null. */
@@ -37,8 +41,7 @@ public:
     /** The processor whose buffers A and B play. Message thread. */
     void setProcessor (Processor* newProcessor);
 
-    /** Set by AudioEngine::setPlayer, which is how the two are wired. Message thread. */
-    void setEngine (AudioEngine* newEngine);
+    void setEngine (AudioEngine* newEngine) override;
 
     //==============================================================================
     // Buttons, as the main scene drives them.
@@ -132,8 +135,7 @@ public:
     PlaybackTransport& getTransport() { return transport; }
 
     //==============================================================================
-    /** Renders one block into the device's outputs. Audio thread, called by the engine only. */
-    void renderNextBlock (float* const* outputs, int numOutputs, int numSamples);
+    void renderNextBlock (float* const* outputs, int numOutputs, int numSamples) override;
 
     void knobValueChanged (TWKnob* knob) override;
     void buttonClicked (TWButton* button) override;

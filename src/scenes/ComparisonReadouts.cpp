@@ -1,8 +1,8 @@
 #include "scenes/ComparisonReadouts.h"
 
+#include "chain/MasteringJob.h"
 #include "common/DiagnosticLog.h"
 #include "controls/ControlFont.h"
-#include "dsp/MasteringJob.h"
 
 #include <cmath>
 

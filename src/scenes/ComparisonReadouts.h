@@ -1,8 +1,8 @@
 #pragma once
 
 #include "controls/TWButton.h"
-#include "dsp/ComparisonLoudness.h"
-#include "dsp/Processor.h"
+#include "engine/ComparisonLoudness.h"
+#include "engine/Processor.h"
 #include "playback/PlayerComponent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

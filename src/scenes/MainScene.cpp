@@ -1,8 +1,8 @@
 #include "scenes/MainScene.h"
 
+#include "audiofiles/AudioFileTypes.h"
 #include "common/DiagnosticLog.h"
 #include "common/MasteringParameters.h"
-#include "dsp/AudioFileTypes.h"
 #include "scenes/KnobFeedback.h"
 #include "scenes/UserDialogs.h"
 

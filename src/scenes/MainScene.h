@@ -7,7 +7,7 @@
 #include "controls/TWKnobLabel.h"
 #include "controls/TWKnobListener.h"
 #include "controls/TarnwellIcon.h"
-#include "dsp/Processor.h"
+#include "engine/Processor.h"
 #include "playback/PlayerComponent.h"
 #include "playback/PlayerHost.h"
 #include "scenes/ComparisonReadouts.h"

@@ -1,7 +1,7 @@
 #include "scenes/OutputSettingsController.h"
 
 #include "common/DiagnosticLog.h"
-#include "dsp/Processor.h"
+#include "engine/Processor.h"
 #include "scenes/OptionsScene.h"
 #include "scenes/SaveScene.h"
 

@@ -2,7 +2,7 @@
 
 #include "common/DiagnosticLog.h"
 #include "controls/ControlFont.h"
-#include "dsp/Processor.h"
+#include "engine/Processor.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "scenes/SaveScene.h"
 
 #include "common/DiagnosticLog.h"
-#include "dsp/Processor.h"
+#include "engine/Processor.h"
 #include "scenes/UserDialogs.h"
 
 namespace tarnwell

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "audiofiles/AudioFileExport.h"
 #include "common/OutputSettings.h"
 #include "controls/TWButton.h"
 #include "controls/TWCloseButton.h"
-#include "dsp/AudioFileExport.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

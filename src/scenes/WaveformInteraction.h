@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/Processor.h"
+#include "engine/Processor.h"
 #include "playback/PlayerComponent.h"
 #include "waveform/WaveFormView.h"
 

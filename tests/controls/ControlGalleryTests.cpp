@@ -3,7 +3,7 @@
 #include "controls/TWCloseButton.h"
 #include "controls/TWKnobLabel.h"
 #include "controls/TarnwellIcon.h"
-#include "dsp/Processor.h"
+#include "engine/Processor.h"
 #include "scenes/ProcessingScene.h"
 #include "scenes/UserFeedbackComponent.h"
 #include "support/PixelComparison.h"

@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes, saved under one audio extension, to the load job: it
 // must end in Loaded, and either keep the old source or hold a complete new one.
 #include "common/DiagnosticLog.h"
-#include "dsp/Processor.h"
+#include "engine/Processor.h"
 
 #include <cstdint>
 #include <cstdlib>

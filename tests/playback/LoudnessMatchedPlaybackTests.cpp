@@ -1,4 +1,4 @@
-#include "dsp/LoudnessMeasurement.h"
+#include "outputstage/LoudnessMeasurement.h"
 #include "playback/LoudnessMatch.h"
 #include "playback/PlaybackTransport.h"
 

@@ -1,4 +1,4 @@
-#include "dsp/Processor.h"
+#include "engine/Processor.h"
 #include "playback/PlaybackTransport.h"
 #include "playback/RenderedBlock.h"
 

@@ -1,4 +1,4 @@
-#include "dsp/ComparisonLoudness.h"
+#include "engine/ComparisonLoudness.h"
 #include "playback/PlayerComponent.h"
 #include "scenes/ComparisonReadouts.h"
 #include "scenes/MainSceneFixture.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/MasteringParameters.h"
-#include "dsp/Processor.h"
+#include "engine/Processor.h"
 #include "presets/PresetLibrary.h"
 #include "scenes/MainScene.h"
 #include "support/DiagnosticCapture.h"

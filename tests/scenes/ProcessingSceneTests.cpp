@@ -1,5 +1,5 @@
 #include "controls/TWButton.h"
-#include "dsp/Processor.h"
+#include "engine/Processor.h"
 #include "scenes/ProcessingScene.h"
 #include "support/PixelComparison.h"
 

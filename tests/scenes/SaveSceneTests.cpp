@@ -1,4 +1,4 @@
-#include "dsp/Processor.h"
+#include "engine/Processor.h"
 #include "scenes/SaveScene.h"
 #include "support/ComponentSearch.h"
 #include "support/DiagnosticCapture.h"

@@ -1,8 +1,8 @@
 #include "AlbumLoudness.h"
 
-#include "dsp/AudioFileLoader.h"
-#include "dsp/AudioFileTypes.h"
-#include "dsp/MasteringJob.h"
+#include "audiofiles/AudioFileLoader.h"
+#include "audiofiles/AudioFileTypes.h"
+#include "chain/MasteringJob.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/LoudnessTarget.h"
-#include "dsp/LoudnessMeasurement.h"
+#include "outputstage/LoudnessMeasurement.h"
 
 #include <juce_core/juce_core.h>
 

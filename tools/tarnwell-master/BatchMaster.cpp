@@ -5,7 +5,7 @@
 #include "ProgressBar.h"
 #include "SetMaster.h"
 #include "TrackMaster.h"
-#include "dsp/ChannelPasses.h"
+#include "passes/ChannelPasses.h"
 
 #include <iostream>
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CommandLineOptions.h"
+#include "ExitStatus.h"
 #include "common/MasteringParameters.h"
 #include "presets/PresetLibrary.h"
 
@@ -15,13 +16,6 @@ namespace tarnwell
 class BatchMaster final
 {
 public:
-    enum ExitStatus
-    {
-        success = 0,
-        failure = 1,
-        usageError = 2
-    };
-
     explicit BatchMaster (const CommandLineOptions& options);
 
     /** Returns the process's exit status; every failure has printed its one line. */

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "audiofiles/AudioFileExport.h"
 #include "common/MasteringParameters.h"
 #include "common/OutputSettings.h"
-#include "dsp/AudioFileExport.h"
 
 #include <juce_core/juce_core.h>
 

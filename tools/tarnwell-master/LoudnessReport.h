@@ -1,7 +1,7 @@
 #pragma once
 
-#include "dsp/LoudnessMeasurement.h"
-#include "dsp/OutputReport.h"
+#include "outputstage/LoudnessMeasurement.h"
+#include "outputstage/OutputReport.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/JobProgress.h"
+#include "passes/JobProgress.h"
 
 #include <condition_variable>
 #include <mutex>

@@ -1,14 +1,14 @@
 #include "SetMaster.h"
 
 #include "AlbumLoudness.h"
-#include "BatchMaster.h"
 #include "ConsoleDiagnostics.h"
+#include "ExitStatus.h"
 #include "OutputPlan.h"
 #include "ProgressBar.h"
 #include "SetProgress.h"
 #include "TrackMaster.h"
 #include "common/DiagnosticLog.h"
-#include "dsp/ChannelPasses.h"
+#include "passes/ChannelPasses.h"
 
 #include <atomic>
 #include <cmath>
@@ -84,12 +84,12 @@ int SetMaster::run()
     if (const auto planned = OutputPlan::check (inputs, outputs); planned.failed())
     {
         std::cerr << "tarnwell-master: " << planned.getErrorMessage() << std::endl;
-        return BatchMaster::usageError;
+        return usageError;
     }
     if (const auto prepared = prepareFolder(); prepared.failed())
     {
         std::cerr << "tarnwell-master: " << prepared.getErrorMessage() << std::endl;
-        return BatchMaster::failure;
+        return failure;
     }
 
     for (int i = 0; i < inputs.size(); ++i)
@@ -119,8 +119,8 @@ int SetMaster::run()
 
     for (const auto& file : report.files)
         if (file.error.isNotEmpty())
-            return BatchMaster::failure;
-    return BatchMaster::success;
+            return failure;
+    return success;
 }
 
 juce::Result SetMaster::prepareFolder() const

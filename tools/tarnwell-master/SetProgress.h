@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/JobProgress.h"
+#include "passes/JobProgress.h"
 
 #include <juce_core/juce_core.h>
 

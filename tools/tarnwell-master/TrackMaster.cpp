@@ -1,11 +1,11 @@
 #include "TrackMaster.h"
 
 #include "CommandLinePaths.h"
-#include "dsp/AudioFileExport.h"
-#include "dsp/AudioFileLoader.h"
-#include "dsp/AudioFileTypes.h"
-#include "dsp/OutputStage.h"
-#include "dsp/Processor.h"
+#include "audiofiles/AudioFileExport.h"
+#include "audiofiles/AudioFileLoader.h"
+#include "audiofiles/AudioFileTypes.h"
+#include "engine/Processor.h"
+#include "outputstage/OutputStage.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

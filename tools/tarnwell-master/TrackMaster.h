@@ -2,7 +2,7 @@
 
 #include "CommandLineOptions.h"
 #include "LoudnessReport.h"
-#include "dsp/JobProgress.h"
+#include "passes/JobProgress.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,5 +1,6 @@
 #include "BatchMaster.h"
 #include "CommandLineOptions.h"
+#include "ExitStatus.h"
 #include "TarnwellVersion.h"
 
 #include <iostream>
@@ -31,20 +32,20 @@ int main (int argc, char* argv[])
     if (asksForVersion (arguments))
     {
         std::cout << "tarnwell-master " << versionNumber << std::endl;
-        return BatchMaster::success;
+        return success;
     }
 
     CommandLineOptions options;
     if (const auto parsed = options.parse (arguments); parsed.failed())
     {
         std::cerr << "tarnwell-master: " << parsed.getErrorMessage() << std::endl;
-        return BatchMaster::usageError;
+        return usageError;
     }
 
     if (options.help)
     {
         std::cout << CommandLineOptions::usage();
-        return BatchMaster::success;
+        return success;
     }
 
     return BatchMaster (options).run();

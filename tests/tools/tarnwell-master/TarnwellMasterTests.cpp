@@ -2,14 +2,14 @@
 // and exit statuses, and its agreement with an in-process processing job.
 
 #include "common/MasteringParameters.h"
-#include "dsp/DspTestSupport.h"
-#include "dsp/OutputStage.h"
-#include "dsp/OutputTestSupport.h"
-#include "dsp/Processor.h"
+#include "engine/Processor.h"
+#include "outputstage/OutputStage.h"
 #include "presets/PresetLibrary.h"
 #include "support/CommandLineTools.h"
 #include "support/DiagnosticCapture.h"
+#include "support/DspTestSupport.h"
 #include "support/FileSizeLimit.h"
+#include "support/OutputTestSupport.h"
 #include "support/TestFiles.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>

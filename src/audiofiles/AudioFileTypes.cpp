@@ -1,0 +1,53 @@
+#include "audiofiles/AudioFileTypes.h"
+
+#include "audiofiles/Float64WavAudioFormat.h"
+#include "audiofiles/Mpg123AudioFormat.h"
+#include "audiofiles/PlausibleLengthAudioFormat.h"
+
+namespace tarnwell
+{
+
+const juce::StringArray& AudioFileTypes::extensions()
+{
+    // packaging/CMakeLists.txt reads this line for the desktop entry's MIME types.
+    static const juce::StringArray accepted{".wav", ".aif", ".aiff", ".mp3", ".flac", ".ogg"};
+    return accepted;
+}
+
+bool AudioFileTypes::isAccepted (const juce::File& file)
+{
+    const auto extension = file.getFileExtension();
+    return extension.isNotEmpty() && extensions().contains (extension, true);
+}
+
+juce::String AudioFileTypes::chooserWildcard()
+{
+    juce::StringArray patterns;
+    for (const auto& extension : extensions())
+        patterns.add ("*" + extension);
+    return patterns.joinIntoString (";");
+}
+
+juce::String AudioFileTypes::description()
+{
+    return "WAV, AIFF, MP3, FLAC or Ogg Vorbis";
+}
+
+juce::String AudioFileTypes::extensionList()
+{
+    return extensions().joinIntoString (", ");
+}
+
+void AudioFileTypes::registerFormats (juce::AudioFormatManager& formats)
+{
+    formats.registerFormat (new juce::WavAudioFormat(), true);
+    formats.registerFormat (new Float64WavAudioFormat(), false);
+    formats.registerFormat (new juce::AiffAudioFormat(), false);
+    formats.registerFormat (new Mpg123AudioFormat(), false);
+    formats.registerFormat (new PlausibleLengthAudioFormat (std::make_unique<juce::FlacAudioFormat>()),
+                            false);
+    formats.registerFormat (new PlausibleLengthAudioFormat (std::make_unique<juce::OggVorbisAudioFormat>()),
+                            false);
+}
+
+} // namespace tarnwell

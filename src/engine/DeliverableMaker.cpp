@@ -1,0 +1,65 @@
+#include "engine/DeliverableMaker.h"
+
+#include "outputstage/OutputStage.h"
+
+namespace tarnwell
+{
+
+OutputSettings DeliverableMaker::leavingTheChainAlone()
+{
+    OutputSettings identity;
+    identity.ceilingDbtp.reset();
+    return identity;
+}
+
+void DeliverableMaker::setSettings (const OutputSettings& newSettings)
+{
+    {
+        const std::scoped_lock lock (settingsMutex);
+        settings = newSettings;
+        settings.outputRate.reset();
+    }
+    revision.fetch_add (1);
+    interrupt();
+}
+
+OutputSettings DeliverableMaker::getSettings() const
+{
+    const std::scoped_lock lock (settingsMutex);
+    return settings;
+}
+
+DeliverableMaker::Outcome DeliverableMaker::make (const AudioBufferPtr& chainOutput, double sampleRate,
+                                                  const JobProgress& progress)
+{
+    for (;;)
+    {
+        // Cleared before the settings are read: a change after this point stops
+        // the stage below, and one before it is already in what is read.
+        stopStage.store (false);
+        progress.throwIfCancelled();
+
+        Outcome outcome;
+        outcome.revision = revision.load();
+        const auto current = getSettings();
+
+        if (current.leavesUnchanged (sampleRate))
+        {
+            outcome.deliverable = chainOutput;
+        }
+        else
+        {
+            auto result = OutputStage::run (*chainOutput, sampleRate, current, &stopStage);
+            if (!result.failed())
+                outcome.deliverable = std::make_shared<juce::AudioBuffer<float>> (std::move (result.audio));
+            else
+                outcome.error = result.error;
+        }
+
+        progress.throwIfCancelled();
+        if (!stopStage.load() && outcome.revision == revision.load())
+            return outcome;
+    }
+}
+
+} // namespace tarnwell

@@ -1,0 +1,190 @@
+#pragma once
+
+#include "common/AudioBufferPtr.h"
+#include "common/OutputSettings.h"
+#include "common/SharedSlot.h"
+#include "engine/DeliverableMaker.h"
+#include "engine/JobStatePoll.h"
+#include "engine/LoadedFileNames.h"
+#include "engine/ProcessorState.h"
+#include "passes/JobProgress.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace tarnwell
+{
+
+/** Told of the load job's state changes, on the load thread. */
+class ProcessorListener
+{
+public:
+    virtual ~ProcessorListener() = default;
+    virtual void processorStateChanged() {}
+};
+
+/** Runs the jobs on the track (loading, processing, the output stage's rerun and
+    saving) one at a time on a worker thread, and publishes their buffers, the
+    source (A) and the processed audio (B), and their state. The message thread
+    polls the state and progress; nothing here calls back across threads except
+    the load job's listener. */
+class Processor final
+{
+public:
+    Processor();
+
+    /** Stops a running job and waits for it to end, so that it never outlives the
+        buffers it uses; the job stops within one block of its work. */
+    ~Processor();
+
+    //==============================================================================
+    // Inputs of the next job; the message thread writes them before starting it.
+    std::atomic<bool> selectionOnly{false};
+    std::atomic<double> selectionStart{0.0};
+    std::atomic<double> selectionEnd{0.0};
+    std::atomic<ProcessorListener*> listener{nullptr};
+
+    void setPathToLoad (const juce::String& path);
+    juce::String getPathToLoad() const;
+
+    //==============================================================================
+    // Written by the jobs, read from any thread.
+    std::atomic<int> numChannels{0};
+    std::atomic<int> numSamples{0};
+    std::atomic<double> sampleRate{44100.0};
+    std::atomic<ProcessorState> state{ProcessorState::Empty};
+    JobProgress progress;
+
+    AudioBufferPtr getSourceBuffer() const;
+
+    /** B: the deliverable, the chain's output through the output stage at the
+        source's rate, as it will be written. */
+    AudioBufferPtr getProcessedBuffer() const;
+
+    /** The load sequence drops the processed result before a new load. Message thread. */
+    void replaceProcessedBuffer (AudioBufferPtr newBuffer);
+
+    LoadedFileNames getFileNames() const;
+
+    /** Whether the last load job read its file; after a failed load the previous source stays. Any thread. */
+    bool lastLoadSucceeded() const { return lastLoadOk.load(); }
+
+    /** Why the last processing job left no result, or empty. Any thread. */
+    juce::String getLastJobError() const;
+
+    /** Whether the state changed since the previous call, counting every change:
+        a job that starts and ends between two calls is reported too, though the
+        state is the same as before it. Message thread. */
+    bool hasStateChanged();
+
+    /** The state as the last hasStateChanged call saw it. Message thread. */
+    ProcessorState getSeenState() const { return poll.getSeenState(); }
+
+    /** Whether the work counter moved since the previous call. Message thread. */
+    bool hasProgressed();
+
+    //==============================================================================
+    /** The load job: reads file whole into a new source buffer. Load thread. */
+    void loadFile (const juce::File& file);
+
+    /** Runs loadFile on the path stored by setPathToLoad. Load thread. */
+    void loadThreadEntry();
+
+    /** The processing job over the source, or the selected range of it. Processing thread. */
+    void process();
+
+    /** Start a job on its own thread. Each refuses (returns false) while a job
+        runs, and startProcessing also unless the state is Loaded or Processed.
+        startProcessing sets the state Processing before it returns, so that no
+        poll after it takes the job for not yet started. Message thread. */
+    bool startLoad();
+    bool startProcessing();
+
+    /** Whether a job is running. Any thread. */
+    bool isBusy() const { return busy.load(); }
+
+    /** Asks the running job to stop at its next block of work. A processing job
+        then publishes no result and ends Loaded, the source as it was; a load
+        keeps the previous source and ends Loaded. Each writes one diagnostic line
+        in place of its last ones. Does nothing while no job runs. Any thread. */
+    void cancelJob();
+
+    /** Whether the last job ended because it was asked to stop. Any thread. */
+    bool wasLastJobCancelled() const { return lastJobCancelled.load(); }
+
+    /** Blocks until the running job, if any, has ended. Message thread. */
+    void waitUntilIdle();
+
+    //==============================================================================
+    // The output stage after the chain, and saving.
+
+    /** The ceiling, loudness target and dither B and the saved files are made
+        with. Changed after processing, B is out of date until the output stage
+        has run again (startOutputStage); a processing job running meanwhile
+        makes B with the new settings. Message thread. */
+    void setOutputSettings (const OutputSettings& settings);
+    OutputSettings getOutputSettings() const { return deliverables.getSettings(); }
+
+    /** Whether there is a processed result whose B does not match the output
+        settings yet. Any thread. */
+    bool isDeliverableOutOfDate() const;
+
+    /** Reruns the output stage alone over the chain's last output, on the worker,
+        keeping the state Processed; B is replaced when it is done, and the old B
+        stays meanwhile. If the settings change while it runs it starts over.
+        Refused (false) while a job runs or when nothing is out of date. Message thread. */
+    bool startOutputStage();
+
+    /** Writes B to file with settings' container, word length and dither, on the
+        worker; with an output rate other than the source's the output stage runs
+        again from the chain's output at that rate. The progress follows it.
+        Refused (false) while a job runs or B is out of date. Message thread. */
+    bool startSave (const juce::File& file, const OutputSettings& settings);
+
+    /** How the last save ended: ok, or why not ("cancelled" when asked to stop). Any thread. */
+    juce::Result getLastSaveResult() const;
+
+private:
+    void setState (ProcessorState newState);
+    bool tryBeginJob();
+    void startWorker (void (Processor::*job)());
+    void publishLoadedBuffer (AudioBufferPtr buffer, int channels, int samples, double rate);
+    void setFileNames (const juce::File& file);
+    void notifyListener();
+    void rerunOutputStage();
+    void save();
+    void publishDeliverable (const DeliverableMaker::Outcome& outcome);
+
+    SharedSlot<juce::AudioBuffer<float>> sourceBuffer;
+    SharedSlot<juce::AudioBuffer<float>> processedBuffer;
+
+    // The chain's own output, from which the output stage makes B again when the
+    // output settings change, and converted files are made.
+    SharedSlot<juce::AudioBuffer<float>> chainOutput;
+    DeliverableMaker deliverables;
+    std::atomic<int> deliverableRevision{-1};
+    juce::File fileToSave;
+    OutputSettings saveSettings;
+    juce::Result lastSaveResult = juce::Result::ok();
+
+    JobStatePoll poll;
+
+    mutable std::mutex textMutex;
+    juce::String pathToLoad;
+    LoadedFileNames fileNames;
+    juce::String lastJobError;
+
+    std::atomic<bool> lastLoadOk{false};
+    std::atomic<bool> lastJobCancelled{false};
+    std::atomic<bool> busy{false};
+    std::thread worker;
+
+    JUCE_DECLARE_NON_COPYABLE (Processor)
+};
+
+} // namespace tarnwell

@@ -1,0 +1,71 @@
+// The loader's own checks, which the processor's load job and the command-line
+// tool share; what each makes of a refusal is tested with them.
+
+#include "audiofiles/AudioFileLoader.h"
+#include "support/TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tarnwell
+{
+namespace
+{
+    struct InputCase
+    {
+        juce::String name;
+        std::string expected; // empty: accepted
+    };
+
+    /** The folder's fixtures: a short WAV, an empty WAV, text named as a WAV and as
+        a text file, and a folder named as a WAV. */
+    void writeFixtures (const test::TemporaryFolder& folder)
+    {
+        test::writeAudioFile (folder.file ("tone.wav"), test::makeTestSignal (2, 4410, 44100.0), 44100.0);
+        folder.file ("empty.wav").create();
+        folder.file ("text.wav").replaceWithText ("not audio");
+        folder.file ("notes.txt").replaceWithText ("not audio");
+        folder.file ("folder.wav").createDirectory();
+    }
+} // namespace
+
+TEST (AudioFileLoader, CheckInputNamesWhatIsWrongWithTheFile)
+{
+    const test::TemporaryFolder folder;
+    writeFixtures (folder);
+
+    const std::vector<InputCase> cases{
+        {"tone.wav", ""},
+        {"text.wav", ""}, // the type is judged by name; the reader refuses the content
+        {"folder.wav", "is a folder, not an audio file"},
+        {"missing.wav", "does not exist"},
+        {"empty.wav", "is empty"},
+        {"notes.txt",
+         "is not a WAV, AIFF, MP3, FLAC or Ogg Vorbis file (.wav, .aif, .aiff, .mp3, .flac, .ogg)"},
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto result = AudioFileLoader::checkInput (folder.file (c.name));
+        EXPECT_EQ (result.getErrorMessage().toStdString(), c.expected) << c.name;
+    }
+}
+
+TEST (AudioFileLoader, OpensOnlyFilesWhoseContentAnAcceptedTypeReads)
+{
+    const test::TemporaryFolder folder;
+    writeFixtures (folder);
+
+    const auto reader = AudioFileLoader::openReader (folder.file ("tone.wav"));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->numChannels, 2u);
+    EXPECT_EQ (AudioFileLoader::framesToRead (*reader, folder.file ("tone.wav")), 4410);
+
+    EXPECT_EQ (AudioFileLoader::openReader (folder.file ("text.wav")), nullptr);
+    EXPECT_EQ (AudioFileLoader::openReader (folder.file ("empty.wav")), nullptr);
+    EXPECT_EQ (AudioFileLoader::openReader (folder.file ("missing.wav")), nullptr);
+}
+
+} // namespace tarnwell

@@ -27,6 +27,12 @@
 
 extern char** environ;
 
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TARNWELL_THREAD_SANITIZER 1
+#endif
+#endif
+
 namespace tarnwell
 {
 namespace
@@ -839,6 +845,13 @@ namespace
 
 namespace
 {
+    /** Threads a sanitizer's runtime starts beside the program's: ThreadSanitizer has one of its own. */
+#if defined(__SANITIZE_THREAD__) || defined(TARNWELL_THREAD_SANITIZER)
+    constexpr int sanitizerThreads = 1;
+#else
+    constexpr int sanitizerThreads = 0;
+#endif
+
     /** Threads the process pid has now, or 0 once it is gone. */
     int threadsOf (pid_t pid)
     {
@@ -1154,7 +1167,8 @@ TEST_F (TarnwellMasterSet, TheJobsBudgetIsTheMostThreadsAtWork)
         const int peak = peakThreads (arguments, home.get(), exitStatus);
         ASSERT_EQ (exitStatus, 0);
         EXPECT_EQ (filesIn (outputFolder()).size(), inputs.size());
-        EXPECT_EQ (peak, jobs);
+        EXPECT_GE (peak, jobs);
+        EXPECT_LE (peak, jobs + sanitizerThreads);
     }
 }
 

@@ -37,6 +37,7 @@ DeliverableMaker::Outcome DeliverableMaker::make (const AudioBufferPtr& chainOut
         // Cleared before the settings are read: a change after this point stops
         // the stage below, and one before it is already in what is read.
         stopStage.store (false);
+        stageProgress.store (0.0f);
         progress.throwIfCancelled();
 
         Outcome outcome;
@@ -46,10 +47,11 @@ DeliverableMaker::Outcome DeliverableMaker::make (const AudioBufferPtr& chainOut
         if (current.leavesUnchanged (sampleRate))
         {
             outcome.deliverable = chainOutput;
+            stageProgress.store (1.0f);
         }
         else
         {
-            auto result = OutputStage::run (*chainOutput, sampleRate, current, &stopStage);
+            auto result = OutputStage::run (*chainOutput, sampleRate, current, &stopStage, &stageProgress);
             if (!result.failed())
                 outcome.deliverable = std::make_shared<juce::AudioBuffer<float>> (std::move (result.audio));
             else

@@ -44,6 +44,10 @@ public:
         progress asks, to end the job. Any thread. */
     void interrupt() { stopStage.store (true); }
 
+    /** How far the stage has got with the deliverable being made, from 0 to 1:
+        1 once it is made, less when a stop ended it early. Any thread. */
+    float getStageProgress() const { return stageProgress.load(); }
+
 private:
     static OutputSettings leavingTheChainAlone();
 
@@ -52,6 +56,7 @@ private:
     OutputSettings settings = leavingTheChainAlone();
     std::atomic<int> revision{0};
     std::atomic<bool> stopStage{false};
+    std::atomic<float> stageProgress{0.0f};
 };
 
 } // namespace tarnwell

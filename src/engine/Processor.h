@@ -134,6 +134,10 @@ public:
         settings yet. Any thread. */
     bool isDeliverableOutOfDate() const;
 
+    /** How far the output stage making B has got, from 0 to 1: 1 once B is
+        made, less when a stop ended the stage early. Any thread. */
+    float getDeliverableProgress() const { return deliverables.getStageProgress(); }
+
     /** Reruns the output stage alone over the chain's last output, on the worker,
         keeping the state Processed; B is replaced when it is done, and the old B
         stays meanwhile. If the settings change while it runs it starts over.

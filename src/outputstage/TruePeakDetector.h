@@ -11,7 +11,7 @@ namespace tarnwell
     stands for, between the samples as well as on them: four-times oversampled
     reconstructions whose local maxima are refined by the sinusoid through
     their neighbours, so that a crest between two reconstruction points is not
-    missed. Within 0.03 dB of the true peak for any tone up to 0.45 of the rate.
+    missed.
 
     Reconstructions disagree on content close to half the rate, by 0.2 dB and
     more on broadband material: one that passes it (as an ideal one does), one
@@ -20,7 +20,10 @@ namespace tarnwell
     meters (a Hann-windowed 49-tap filter at four times the rate, or at twice
     the rate from 96 kHz up, as libebur128 uses). The estimate is the highest
     of the four, each refined from its own points, so that none of them finds a
-    peak the detector missed. */
+    peak the detector missed. For any tone up to 0.45 of the rate it lies within
+    0.03 dB of the highest of those readings: of the true peak, or up to 0.11 dB
+    above it where the meters' short filters overshoot (tones near 0.33 and 0.41
+    of the rate). */
 class TruePeakDetector final
 {
 public:

@@ -20,8 +20,6 @@ namespace
         samples that pass unchanged rather than in a long tail of tiny changes. */
     constexpr double unityTolerance = 1.0e-6;
 
-    constexpr int verifyRounds = 12;
-
     /** Rounds after which the curve is lowered by the square of the excess, so
         that the rare cases that need many rounds end sooner. */
     constexpr int gentleRounds = 4;
@@ -697,7 +695,7 @@ bool TruePeakLimiter::verify (const juce::AudioBuffer<float>& source, double pre
             {
                 const double peak = measured[stretch.offset + (size_t) (k - stretch.from)];
                 highest = std::max (highest, peak);
-                if (peak > aim && round < verifyRounds)
+                if (peak > aim && round < checkRounds)
                 {
                     // As if the source had been that much louder here and next door.
                     const double excess = peak / aim;
@@ -716,7 +714,7 @@ bool TruePeakLimiter::verify (const juce::AudioBuffer<float>& source, double pre
             return changed;
         changed = true;
 
-        if (round == verifyRounds)
+        if (round == checkRounds)
         {
             // What the motion of the curve still lifts is taken off wherever the
             // curve acts, by one factor that fades in and out as smoothly as the

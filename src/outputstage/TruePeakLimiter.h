@@ -35,6 +35,9 @@ public:
     static constexpr double releaseSeconds = 0.1;
     static constexpr double smoothingSeconds = 0.00075;
 
+    /** Rounds of the check before what is still over the aim is trimmed off. */
+    static constexpr int defaultCheckRounds = 12;
+
     TruePeakLimiter (double ceilingDbtp, double sampleRate);
 
     /** The level the limiter holds peaks to (ceiling less the margin), as a gain. */
@@ -57,6 +60,10 @@ public:
                  bool& cancelled);
 
     float gainAt (int index) const { return gains[(size_t) index]; }
+
+    /** Has verify trim after rounds rounds rather than defaultCheckRounds: with
+        fewer, the trim takes off an excess large enough to measure. */
+    void setCheckRounds (int rounds) { checkRounds = rounds; }
 
     /** One limited sample: exactly the source sample where nothing acts. */
     static float limited (float sample, double preGain, float gain)
@@ -187,6 +194,7 @@ private:
     static void averageTwice (std::vector<float>& curve, int halfWidth);
 
     double aim;
+    int checkRounds = defaultCheckRounds;
     double releaseCoefficient;
     int smoothing;
     TruePeakDetector detector;

@@ -415,6 +415,43 @@ TEST_F (AudioFileReading, FlacWhoseHeaderClaimsMoreAudioThanItsBytesCanHoldIsRef
     EXPECT_EQ (processor.numSamples.load(), frames);
 }
 
+TEST_F (AudioFileReading, TheLengthGuardAllowsAClaimAtItsBoundAndRefusesOneFrameMore)
+{
+    // The bound counts one byte more than the file holds; a header that claims
+    // exactly that many frames is believed, one frame more is not.
+    const auto silence = file ("short.flac");
+    test::writeAudioFile (silence, juce::AudioBuffer<float> (2, 4410), 44100.0, 16);
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (silence.loadFileAsData (bytes));
+    ASSERT_EQ (juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), 4), "fLaC");
+    const auto bound = (juce::uint64) ((juce::int64) bytes.getSize() + 1) *
+                       (juce::uint64) PlausibleLengthAudioFormat::maxFramesPerByte;
+
+    const struct
+    {
+        const char* what;
+        juce::uint64 claimed;
+        bool believed;
+    } claims[] = {{"exactly at the bound", bound, true}, {"one frame over it", bound + 1, false}};
+
+    for (const auto& claim : claims)
+    {
+        SCOPED_TRACE (claim.what);
+        auto claiming = bytes;
+        claiming[21] = (char) ((claiming[21] & 0xf0) | (int) ((claim.claimed >> 32) & 0x0f));
+        for (int i = 0; i < 4; ++i)
+            claiming[(std::size_t) (22 + i)] = (char) ((claim.claimed >> (8 * (3 - i))) & 0xff);
+
+        PlausibleLengthAudioFormat format (std::make_unique<juce::FlacAudioFormat>());
+        const std::unique_ptr<juce::AudioFormatReader> reader (
+            format.createReaderFor (new juce::MemoryInputStream (claiming, true), true));
+        EXPECT_EQ (reader != nullptr, claim.believed)
+            << "a claim of " << claim.claimed << " frames in " << claiming.getSize() << " bytes";
+        if (reader != nullptr)
+            EXPECT_EQ ((juce::uint64) reader->lengthInSamples, claim.claimed);
+    }
+}
+
 TEST (AudioFileTypes, OneListServesTheDropTestTheChooserAndTheReaders)
 {
     juce::AudioFormatManager formats;

@@ -1,6 +1,7 @@
 #include "common/MasteringParameters.h"
 #include "engine/Processor.h"
 #include "outputstage/OutputStage.h"
+#include "support/OutputTestSupport.h"
 #include "support/TestFiles.h"
 #include "support/WaitFor.h"
 
@@ -248,6 +249,94 @@ TEST (ProcessorOutputStage, AFailedSaveIsReportedAndWritesNothing)
     ASSERT_TRUE (waitUntilIdle (mix.processor));
     EXPECT_TRUE (mix.processor.getLastSaveResult().failed());
     EXPECT_FALSE (file.exists());
+}
+
+TEST (ProcessorOutputStage, WithTheCeilingOffATargetStillMakesBAtIt)
+{
+    const auto chain = chainOutput();
+    const LoudnessTarget targets[] = {LoudnessTarget::broadcast(), *LoudnessTarget::custom (-6.0)};
+    for (const auto& target : targets)
+    {
+        SCOPED_TRACE (target.describe().toStdString());
+        ProcessedMix mix (withCeiling (std::nullopt, target));
+        const auto deliverable = mix.processor.getProcessedBuffer();
+        ASSERT_EQ (deliverable->getNumSamples(), length);
+        EXPECT_FALSE (sameSamples (*deliverable, chain)) << "B is not the chain's output";
+        EXPECT_NEAR (test::ebur128Loudness (*deliverable, rate), target.getLufs(), target.getToleranceLu());
+    }
+}
+
+namespace
+{
+    /** Two minutes of which the job processes the first few seconds: the chain
+        is soon done, and the stage still has the whole track before it. */
+    struct LongTrack
+    {
+        test::TemporaryFolder home;
+        Processor processor;
+
+        LongTrack()
+        {
+            const int samples = (int) (120.0 * rate);
+            juce::AudioBuffer<float> track (2, samples);
+            const auto mix = loudMix();
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < samples; i += length)
+                    track.copyFrom (ch, i, mix, ch, 0, std::min (length, samples - i));
+            const auto file = home.file ("long.wav");
+            test::writeAudioFile (file, track, rate);
+            processor.loadFile (file);
+            processor.selectionOnly = true;
+            processor.selectionStart = 0.0;
+            processor.selectionEnd = 0.03;
+        }
+
+        /** Asks the job to stop once the stage making B has begun and before it ends. */
+        void cancelWhileTheStageRuns()
+        {
+            ASSERT_TRUE (test::waitFor (
+                [this]
+                {
+                    const float done = processor.getDeliverableProgress();
+                    return (done > 0.0f && done < 1.0f) || !processor.isBusy();
+                },
+                std::chrono::seconds (120)));
+            ASSERT_TRUE (processor.isBusy()) << "the job ended before the stage could be stopped";
+            processor.cancelJob();
+            ASSERT_TRUE (waitUntilIdle (processor));
+        }
+    };
+} // namespace
+
+TEST (ProcessorOutputStage, ACancelWhileTheStageRunsStopsItBeforeItsEnd)
+{
+    const LoudnessFullyUp loudKnob;
+    const auto settings = withCeiling (-1.0, LoudnessTarget::streaming());
+    {
+        SCOPED_TRACE ("after processing");
+        LongTrack track;
+        track.processor.setOutputSettings (settings);
+        ASSERT_TRUE (track.processor.startProcessing());
+        track.cancelWhileTheStageRuns();
+        EXPECT_LT (track.processor.getDeliverableProgress(), 1.0f) << "the stage stopped before its end";
+        EXPECT_TRUE (track.processor.wasLastJobCancelled());
+        EXPECT_EQ (track.processor.state.load(), ProcessorState::Loaded);
+        EXPECT_EQ (track.processor.getProcessedBuffer()->getNumSamples(), 0);
+    }
+    {
+        SCOPED_TRACE ("on a rerun of the stage");
+        LongTrack track;
+        track.processor.setOutputSettings (withCeiling (std::nullopt));
+        ASSERT_TRUE (track.processor.startProcessing());
+        ASSERT_TRUE (waitUntilIdle (track.processor));
+        const auto before = track.processor.getProcessedBuffer();
+        track.processor.setOutputSettings (settings);
+        ASSERT_TRUE (track.processor.startOutputStage());
+        track.cancelWhileTheStageRuns();
+        EXPECT_LT (track.processor.getDeliverableProgress(), 1.0f) << "the stage stopped before its end";
+        EXPECT_EQ (track.processor.getProcessedBuffer(), before) << "B stays as it was";
+        EXPECT_TRUE (track.processor.isDeliverableOutOfDate());
+    }
 }
 
 } // namespace tarnwell

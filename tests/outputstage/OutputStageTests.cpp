@@ -4,7 +4,9 @@
 
 #include "audiofiles/AudioFileExport.h"
 #include "outputstage/LoudnessMeasurement.h"
+#include "outputstage/LoudnessTargeter.h"
 #include "outputstage/OutputStage.h"
+#include "outputstage/SampleRateConverter.h"
 #include "outputstage/TruePeakLimiter.h"
 #include "passes/ChannelPasses.h"
 #include "passes/Decibels.h"
@@ -517,6 +519,163 @@ TEST (OutputStage, TargetsLandWithinTheirTolerance)
         ASSERT_TRUE (stage.report.achievedLufs.has_value());
         EXPECT_NEAR (*stage.report.achievedLufs, measured, 0.01);
         EXPECT_LE (test::truePeak8x (stage.audio, rate), dbToGain (-1.0));
+    }
+}
+
+TEST (OutputStage, WithTheCeilingOffATargetIsStillReachedAndReportedAsMeasured)
+{
+    // Without the ceiling the gain to the target is the whole stage: nothing
+    // caps a raise, and the report must say what the written file measures.
+    const double rate = 48000.0;
+    struct Case
+    {
+        const char* what;
+        juce::AudioBuffer<float> material;
+        LoudnessTarget target;
+    };
+    const Case cases[] = {
+        {"quiet speech raised to streaming", speechLikeBursts (rate, 0.05), LoudnessTarget::streaming()},
+        {"speech raised past full scale", speechLikeBursts (rate, 0.3), *LoudnessTarget::custom (-6.0)},
+        {"loud tones lowered to broadcast", toneSequence (rate, 0.99), LoudnessTarget::broadcast()},
+    };
+
+    test::TemporaryFolder folder;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        OutputSettings settings;
+        settings.ceilingDbtp.reset();
+        settings.target = c.target;
+        settings.bitsPerSample = 32;
+        const auto stage = OutputStage::run (c.material, rate, settings);
+        ASSERT_FALSE (stage.failed()) << stage.error;
+
+        const auto file = folder.file ("target.wav");
+        ASSERT_TRUE (AudioFileExport::write (stage.audio, rate, file, settings).wasOk());
+        const auto written = test::decode (file, AudioFileFormat::wav);
+        ASSERT_TRUE (written.has_value());
+        const double measured = test::ebur128Loudness (written->audio, rate);
+
+        EXPECT_NEAR (measured, c.target.getLufs(), c.target.getToleranceLu() / 2.0);
+        EXPECT_EQ (stage.report.targetReached,
+                   std::abs (measured - c.target.getLufs()) <= c.target.getToleranceLu());
+        ASSERT_TRUE (stage.report.achievedLufs.has_value());
+        EXPECT_NEAR (*stage.report.achievedLufs, measured, 0.01);
+        EXPECT_EQ (stage.report.deepestReductionDb, 0.0);
+    }
+}
+
+TEST (OutputStage, ConvertingLimitsAtTheOutputRate)
+{
+    // A click over a quiet tone: the curve's release after it lasts 100 ms of
+    // the file written, whatever the source's rate, and the stage gives what it
+    // gives audio that was already at that rate.
+    const double sourceRate = 44100.0;
+    auto input = sine (2, (int) (0.5 * sourceRate), 441.0, 0.1, sourceRate);
+    input.setSample (0, (int) (0.1 * sourceRate), 3.0f);
+
+    for (const int outputRate : {96000, 48000})
+    {
+        SCOPED_TRACE (outputRate);
+        OutputSettings settings;
+        settings.outputRate = outputRate;
+        const auto stage = OutputStage::run (input, sourceRate, settings);
+        ASSERT_FALSE (stage.failed()) << stage.error;
+
+        const auto converted = SampleRateConverter::convert (input, sourceRate, outputRate, nullptr, nullptr);
+        ASSERT_TRUE (converted.has_value());
+        OutputSettings atItsRate;
+        const auto direct = OutputStage::run (*converted, outputRate, atItsRate);
+        ASSERT_FALSE (direct.failed());
+        EXPECT_TRUE (test::sameBits (stage.audio, direct.audio));
+
+        // The release after the click: the curve's reduction (1 - gain), read
+        // off the tone over one period, falls by e every 100 ms of output.
+        const auto reductionAround = [&] (double seconds)
+        {
+            const int from = (int) (seconds * outputRate);
+            double reduction = 0.0;
+            for (int i = from; i < from + outputRate / 441; ++i)
+            {
+                const double in = converted->getSample (0, i);
+                if (std::abs (in) > 0.05)
+                    reduction = std::max (reduction, 1.0 - stage.audio.getSample (0, i) / in);
+            }
+            return reduction;
+        };
+        const double clickAt = 0.1;
+        const double early = reductionAround (clickAt + 0.02);
+        const double late = reductionAround (clickAt + 0.12);
+        ASSERT_GT (late, 0.0);
+        const double releaseSeconds = 0.1 / std::log (early / late);
+        EXPECT_NEAR (releaseSeconds, TruePeakLimiter::releaseSeconds, 0.01);
+    }
+}
+
+TEST (OutputStage, MaterialSlightlyOverTheCeilingIsLimitedToTheAimAndNoLower)
+{
+    // The limiter cuts what its detector reads: one that read high would cut
+    // more than the peaks need. Steady tones a little over the aim end within
+    // the detector's error of it on the independent meter, from both sides.
+    const double rate = 48000.0;
+    const int length = (int) (0.3 * rate);
+    const int fade = (int) (0.01 * rate);
+    for (const double ceiling : {-1.0, -3.0})
+        for (const double frequency : {997.0, 0.2311 * rate, 0.4377 * rate})
+        {
+            SCOPED_TRACE (juce::String (frequency) + " Hz, ceiling " + juce::String (ceiling));
+            const double aim = TruePeakLimiter (ceiling, rate).getAimGain();
+            auto input = sine (2, length, frequency, aim * dbToGain (0.4), rate);
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                input.applyGainRamp (ch, 0, fade, 0.0f, 1.0f);
+                input.applyGainRamp (ch, length - fade, fade, 1.0f, 0.0f);
+            }
+
+            OutputSettings settings;
+            settings.ceilingDbtp = ceiling;
+            const auto stage = OutputStage::run (input, rate, settings);
+            ASSERT_FALSE (stage.failed());
+            EXPECT_NEAR (gainToDb (test::truePeak8x (stage.audio, rate)), gainToDb (aim), 0.03);
+        }
+}
+
+TEST (OutputStage, CorrectionsBringTheLoudnessWithinHalfTheTolerance)
+{
+    // Where the ceiling takes off part of the gain to the target, the first
+    // try lands short; the targeter corrects until the result lies within half
+    // the tolerance, so that the written file keeps room for the meter's own
+    // differences.
+    const double rate = 48000.0;
+    struct Case
+    {
+        const char* what;
+        juce::AudioBuffer<float> material;
+        LoudnessTarget target;
+    };
+    const Case cases[] = {
+        {"speech raised 1 dB into the ceiling", speechLikeBursts (rate, 0.1),
+         *LoudnessTarget::custom (-12.0)},
+        {"speech raised 2 dB into the ceiling", speechLikeBursts (rate, 0.1),
+         *LoudnessTarget::custom (-11.5)},
+        {"tones raised 1 dB into the ceiling", toneSequence (rate, 0.3), *LoudnessTarget::custom (-7.0)},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        OutputSettings settings;
+        settings.target = c.target;
+        const auto stage = OutputStage::run (c.material, rate, settings);
+        ASSERT_FALSE (stage.failed());
+
+        EXPECT_GE (stage.report.loudnessMeasurements, 3) << "the first try needed a correction";
+        EXPECT_GT (stage.report.deepestReductionDb, 0.0);
+        EXPECT_LT (stage.report.deepestReductionDb, LoudnessTargeter::maximumRaiseReductionDb)
+            << "not capped";
+        EXPECT_NEAR (test::ebur128Loudness (stage.audio, rate), c.target.getLufs(),
+                     c.target.getToleranceLu() / 2.0);
+        EXPECT_TRUE (stage.report.targetReached);
     }
 }
 

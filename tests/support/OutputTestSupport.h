@@ -77,6 +77,23 @@ inline double ebur128TruePeak (const juce::AudioBuffer<float>& audio, double sam
     return peak;
 }
 
+/** libebur128's integrated loudness of all channels taken together, in LUFS. */
+inline double ebur128Loudness (const juce::AudioBuffer<float>& audio, double sampleRate)
+{
+    const int channels = audio.getNumChannels();
+    auto* state =
+        ebur128_init ((unsigned int) channels, (unsigned long) std::lround (sampleRate), EBUR128_MODE_I);
+    std::vector<float> interleaved ((size_t) (channels * audio.getNumSamples()));
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            interleaved[(size_t) (i * channels + ch)] = audio.getSample (ch, i);
+    ebur128_add_frames_float (state, interleaved.data(), (size_t) audio.getNumSamples());
+    double lufs = 0.0;
+    ebur128_loudness_global (state, &lufs);
+    ebur128_destroy (&state);
+    return lufs;
+}
+
 struct DecodedFile
 {
     juce::AudioBuffer<float> audio;

@@ -27,6 +27,12 @@
 
 extern char** environ;
 
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TARNWELL_THREAD_SANITIZER 1
+#endif
+#endif
+
 namespace tarnwell
 {
 namespace
@@ -753,6 +759,37 @@ TEST_F (TarnwellMaster, StreamingTargetLandsWithinHalfALoudnessUnitAndIsReported
     EXPECT_EQ (decoded->audio.getNumSamples(), 48000);
 }
 
+TEST_F (TarnwellMaster, WithTheCeilingOffATargetIsStillReachedAndReportedAsMeasured)
+{
+    const auto input = source ("mix.wav", test::makeTestSignal (2, 48000, 48000.0, 0.5f), 48000.0);
+    const auto output = work.file ("mix.master.wav");
+    const struct
+    {
+        const char* target;
+        double lufs;
+        double toleranceLu;
+    } cases[] = {{"broadcast", -23.0, 0.2}, {"streaming", -14.0, 0.5}, {"-6", -6.0, 0.5}};
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.target);
+        const auto result = run ({input.getFullPathName(), output.getFullPathName(), "--ceiling", "off",
+                                  "--target", c.target, "--bits", "32", "--json"});
+        ASSERT_EQ (result.exitStatus, 0) << result.err;
+
+        const auto written = test::decode (output, AudioFileFormat::wav);
+        ASSERT_TRUE (written.has_value());
+        const double measured = test::ebur128Loudness (written->audio, 48000.0);
+        EXPECT_NEAR (measured, c.lufs, c.toleranceLu / 2.0);
+
+        juce::var report;
+        ASSERT_TRUE (juce::JSON::parse (result.out, report).wasOk()) << result.out;
+        EXPECT_TRUE (report["output"]["ceilingDbtp"].isVoid()) << "no ceiling";
+        EXPECT_EQ ((bool) report["output"]["targetReached"], std::abs (measured - c.lufs) <= c.toleranceLu);
+        EXPECT_NEAR ((double) report["output"]["achievedLufs"], measured, 0.01);
+    }
+}
+
 TEST_F (TarnwellMaster, RateConversionWritesTheChosenRateAndLength)
 {
     const auto input = source ("mix.wav", test::makeTestSignal (1, 44101, 44100.0, 0.5f), 44100.0);
@@ -803,6 +840,60 @@ namespace
         for (auto* state : states)
             ebur128_destroy (&state);
         return lufs;
+    }
+} // namespace
+
+namespace
+{
+    /** Threads a sanitizer's runtime starts beside the program's: ThreadSanitizer has one of its own. */
+#if defined(__SANITIZE_THREAD__) || defined(TARNWELL_THREAD_SANITIZER)
+    constexpr int sanitizerThreads = 1;
+#else
+    constexpr int sanitizerThreads = 0;
+#endif
+
+    /** Threads the process pid has now, or 0 once it is gone. */
+    int threadsOf (pid_t pid)
+    {
+        const auto tasks = juce::File ("/proc/" + juce::String (pid) + "/task");
+        return tasks.getNumberOfChildFiles (juce::File::findDirectories);
+    }
+
+    /** Runs the program with arguments, HOME set to home and every output
+        discarded, and returns the most threads it was seen running at once
+        (its status in exitStatus). The count is read every few hundred
+        microseconds: it can miss a moment, never count one that was not. */
+    int peakThreads (const juce::StringArray& arguments, const juce::File& home, int& exitStatus)
+    {
+        std::vector<std::string> argumentTexts{TARNWELL_MASTER_PATH};
+        for (const auto& argument : arguments)
+            argumentTexts.push_back (argument.toStdString());
+        auto environment = environmentWithHome (home);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+            posix_spawn_file_actions_addopen (&actions, fd, "/dev/null",
+                                              fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
+        pid_t child = 0;
+        const auto argv = pointersTo (argumentTexts);
+        const auto envp = pointersTo (environment);
+        const bool started =
+            posix_spawn (&child, TARNWELL_MASTER_PATH, &actions, nullptr, argv.data(), envp.data()) == 0;
+        posix_spawn_file_actions_destroy (&actions);
+        exitStatus = -1;
+        if (!started)
+            return 0;
+
+        int peak = 0;
+        int status = 0;
+        while (waitpid (child, &status, WNOHANG) == 0)
+        {
+            peak = std::max (peak, threadsOf (child));
+            usleep (200);
+        }
+        exitStatus = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+        return peak;
     }
 } // namespace
 
@@ -1052,6 +1143,32 @@ TEST_F (TarnwellMasterSet, ShowsOneLinePerFileOnATerminalAndPrefixesDiagnosticLi
         {
             EXPECT_TRUE (line.startsWith ("quiet.wav: ") || line.startsWith ("loud.wav: ")) << line;
         }
+    }
+}
+
+TEST_F (TarnwellMasterSet, TheJobsBudgetIsTheMostThreadsAtWork)
+{
+    // Each file is mastered by its thread and one helper for its passes, so a
+    // budget of N has N / 2 files in flight (one file on one thread for 1).
+    // Files long enough that the passes of two files run side by side.
+    juce::StringArray inputs;
+    for (const auto* name : {"a.wav", "b.wav", "c.wav", "d.wav"})
+        inputs.add (
+            source (name, test::makeTestSignal (2, (int) (8 * rate), rate, 0.5f), rate).getFullPathName());
+
+    for (const int jobs : {1, 2, 4})
+    {
+        SCOPED_TRACE ("--jobs " + juce::String (jobs));
+        outputFolder().deleteRecursively();
+        auto arguments = juce::StringArray{"--jobs", juce::String (jobs), "--output-dir",
+                                           outputFolder().getFullPathName()};
+        arguments.addArray (inputs);
+        int exitStatus = -1;
+        const int peak = peakThreads (arguments, home.get(), exitStatus);
+        ASSERT_EQ (exitStatus, 0);
+        EXPECT_EQ (filesIn (outputFolder()).size(), inputs.size());
+        EXPECT_GE (peak, jobs);
+        EXPECT_LE (peak, jobs + sanitizerThreads);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <FLAC/metadata.h>
 
 #include <memory>
+#include <string>
 
 namespace tarnwell
 {
@@ -17,9 +18,10 @@ namespace
         size, so that an oversized one is still reported with its size. */
     constexpr juce::int64 largestTextRead = 1 << 24;
 
+    /** Ids are compared as bytes: a damaged file's need not be text. */
     struct ChunkHeader
     {
-        juce::String id;
+        std::string id;
         juce::int64 size = 0;
         juce::int64 dataStart = 0;
     };
@@ -31,7 +33,7 @@ namespace
         if (stream.read (id, 4) != 4 || stream.isExhausted())
             return std::nullopt;
         const auto size = bigEndian ? stream.readIntBigEndian() : stream.readInt();
-        return ChunkHeader{juce::String (id, 4), (juce::int64) (juce::uint32) size, stream.getPosition()};
+        return ChunkHeader{std::string (id, 4), (juce::int64) (juce::uint32) size, stream.getPosition()};
     }
 
     /** Skips to the chunk after header's; chunks are padded to even sizes. */
@@ -82,7 +84,7 @@ namespace
             if (header->id == "LIST")
             {
                 char type[4];
-                if (stream.read (type, 4) == 4 && juce::String (type, 4) == "INFO")
+                if (stream.read (type, 4) == 4 && std::string (type, 4) == "INFO")
                     if (auto text = findChunk (stream, std::min (end, header->dataStart + header->size),
                                                "ICMT", false))
                         return *text;
@@ -209,8 +211,8 @@ juce::Result EmbeddedRecipe::findText (const juce::File& file, juce::MemoryBlock
     char magic[12] = {};
     if (stream.read (magic, 12) != 12)
         return juce::Result::ok();
-    const juce::String kind (magic, 4);
-    const juce::String form (magic + 8, 4);
+    const std::string kind (magic, 4);
+    const std::string form (magic + 8, 4);
 
     if ((kind == "RIFF" || kind == "RF64") && form == "WAVE")
         text = findInWav (stream);

@@ -151,7 +151,10 @@ namespace
             }
             if (c >= '0' && c <= '9')
             {
-                if (++digits > (inExponent ? maximumExponentDigits : maximumDigits))
+                // Leading zeros carry no value: 0.0006014031800441444 has 16 digits that count.
+                if (digits > 0 || c != '0')
+                    ++digits;
+                if (digits > (inExponent ? maximumExponentDigits : maximumDigits))
                     return juce::Result::fail (inExponent ? "it holds an exponent of more than 3 digits"
                                                           : "it holds a number of more than 17 digits");
                 continue;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 
 namespace tarnwell
 {
@@ -71,6 +72,13 @@ namespace
              r.output.format = AudioFileFormat::aiff;
              r.output.bitsPerSample = 24;
              r.output.dither = DitherMode::automatic;
+         }},
+        {"tiny positions, written with leading zeros",
+         [] (Recipe& r)
+         {
+             r.positions[ParameterIndex::quality] = 0.000601403121640f;
+             r.positions[ParameterIndex::lowCut] = 1.0e-7f;
+             r.positions[ParameterIndex::loudness] = std::numeric_limits<float>::denorm_min();
          }},
         {"a source of an odd rate and many channels",
          [] (Recipe& r)

@@ -1,5 +1,7 @@
 #include "audiofiles/AudioFileExport.h"
 
+#include "audiofiles/EmbeddedRecipe.h"
+#include "audiofiles/RecipeText.h"
 #include "common/OutputFileTypes.h"
 
 #include "outputstage/Quantiser.h"
@@ -98,15 +100,19 @@ namespace
     }
 
     juce::Result writeInto (juce::FileOutputStream& file, const juce::AudioBuffer<float>& buffer,
-                            double sampleRate, const OutputSettings& settings)
+                            double sampleRate, const OutputSettings& settings, const juce::String& recipeText)
     {
         const auto format = settings.format;
         const int bitsPerSample = settings.bitsPerSample;
         const auto audioFormat = AudioFileExport::createFormat (format);
         auto forwarder = std::make_unique<StreamForwarder> (file);
         const int quality = format == AudioFileFormat::flac ? flacCompressionLevel : 0;
-        std::unique_ptr<juce::AudioFormatWriter> writer (audioFormat->createWriterFor (
-            forwarder.get(), sampleRate, (unsigned int) buffer.getNumChannels(), bitsPerSample, {}, quality));
+        const auto metadata = format == AudioFileFormat::wav && recipeText.isNotEmpty()
+                                  ? EmbeddedRecipe::wavMetadata (recipeText)
+                                  : juce::StringPairArray();
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            audioFormat->createWriterFor (forwarder.get(), sampleRate, (unsigned int) buffer.getNumChannels(),
+                                          bitsPerSample, metadata, quality));
 
         if (writer == nullptr)
             return juce::Result::fail ("No " + OutputFileTypes::labelOf (format) + " writer accepts " +
@@ -126,6 +132,8 @@ namespace
         if (!written)
             return juce::Result::fail ("The audio could not be written; the disk may be full.");
 
+        if (format == AudioFileFormat::aiff && recipeText.isNotEmpty())
+            return EmbeddedRecipe::appendToAiff (file, recipeText);
         return juce::Result::ok();
     }
 } // namespace
@@ -161,6 +169,19 @@ std::unique_ptr<juce::AudioFormatReader> AudioFileExport::createReader (const ju
 juce::Result AudioFileExport::write (const juce::AudioBuffer<float>& buffer, double sampleRate,
                                      const juce::File& target, const OutputSettings& settings)
 {
+    return writeFile (buffer, sampleRate, target, settings, {});
+}
+
+juce::Result AudioFileExport::write (const juce::AudioBuffer<float>& buffer, double sampleRate,
+                                     const juce::File& target, const Recipe& recipe)
+{
+    return writeFile (buffer, sampleRate, target, recipe.output, RecipeText::write (recipe));
+}
+
+juce::Result AudioFileExport::writeFile (const juce::AudioBuffer<float>& buffer, double sampleRate,
+                                         const juce::File& target, const OutputSettings& settings,
+                                         const juce::String& recipeText)
+{
     if (const auto request =
             checkRequest (buffer, sampleRate, target, settings.format, settings.bitsPerSample);
         request.failed())
@@ -175,10 +196,16 @@ juce::Result AudioFileExport::write (const juce::AudioBuffer<float>& buffer, dou
             return juce::Result::fail ("Cannot write to " + target.getParentDirectory().getFullPathName() +
                                        ": " + file.getStatus().getErrorMessage());
 
-        if (const auto result = writeInto (file, buffer, sampleRate, settings); result.failed())
+        if (const auto result = writeInto (file, buffer, sampleRate, settings, recipeText); result.failed())
             return juce::Result::fail ("Writing " + target.getFullPathName() +
                                        " failed: " + result.getErrorMessage());
     }
+
+    // libFLAC edits a closed file.
+    if (settings.format == AudioFileFormat::flac && recipeText.isNotEmpty())
+        if (const auto added = EmbeddedRecipe::addToFlac (temporary.getFile(), recipeText); added.failed())
+            return juce::Result::fail ("Writing " + target.getFullPathName() +
+                                       " failed: " + added.getErrorMessage());
 
     if (!temporary.overwriteTargetFileWithTemporary())
         return juce::Result::fail ("Cannot replace " + target.getFullPathName() + " with the new file.");

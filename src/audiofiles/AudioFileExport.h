@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audiofiles/Recipe.h"
 #include "common/AudioFileFormat.h"
 #include "common/OutputSettings.h"
 
@@ -35,6 +36,11 @@ public:
     static juce::Result write (const juce::AudioBuffer<float>& buffer, double sampleRate,
                                const juce::File& target, const OutputSettings& settings);
 
+    /** Writes a master as write does, with recipe's output settings, and
+        recipe in the file (EmbeddedRecipe) before it replaces target. */
+    static juce::Result write (const juce::AudioBuffer<float>& buffer, double sampleRate,
+                               const juce::File& target, const Recipe& recipe);
+
     /** JUCE's reader and writer of format. */
     static std::unique_ptr<juce::AudioFormat> createFormat (AudioFileFormat format);
 
@@ -42,6 +48,11 @@ public:
         what write wrote; null when the file cannot be opened or read as format. */
     static std::unique_ptr<juce::AudioFormatReader> createReader (const juce::File& file,
                                                                   AudioFileFormat format);
+
+private:
+    static juce::Result writeFile (const juce::AudioBuffer<float>& buffer, double sampleRate,
+                                   const juce::File& target, const OutputSettings& settings,
+                                   const juce::String& recipeText);
 };
 
 } // namespace tarnwell

@@ -2,6 +2,7 @@
 
 #include "audiofiles/AudioFileExport.h"
 #include "audiofiles/AudioFileLoader.h"
+#include "audiofiles/SourceFingerprint.h"
 #include "chain/MasteringJob.h"
 #include "common/DiagnosticLog.h"
 #include "outputstage/OutputStage.h"
@@ -81,6 +82,41 @@ LoadedFileNames Processor::getFileNames() const
     return fileNames;
 }
 
+void Processor::setPresetName (const juce::String& name)
+{
+    const std::scoped_lock lock (textMutex);
+    presetName = name;
+}
+
+RecipeSource Processor::getLoadedSource() const
+{
+    const std::scoped_lock lock (textMutex);
+    return loadedSource;
+}
+
+std::optional<Recipe> Processor::getRecipe (const OutputSettings& settings) const
+{
+    const std::scoped_lock lock (textMutex);
+    auto recipe = resultRecipe;
+    if (recipe.has_value())
+        recipe->output = settings;
+    return recipe;
+}
+
+Recipe Processor::captureRecipe (const ParameterValues& positions) const
+{
+    Recipe recipe;
+    recipe.software = SoftwareVersions::current();
+    recipe.positions = positions;
+    if (selectionOnly.load())
+        recipe.selection = RecipeSelection{selectionStart.load(), selectionEnd.load()};
+
+    const std::scoped_lock lock (textMutex);
+    recipe.presetName = presetName;
+    recipe.source = loadedSource;
+    return recipe;
+}
+
 juce::String Processor::getLastJobError() const
 {
     const std::scoped_lock lock (textMutex);
@@ -154,6 +190,12 @@ void Processor::loadFile (const juce::File& file)
             auto buffer = std::make_shared<juce::AudioBuffer<float>> (channels, samples);
             if (readInPieces (*reader, *buffer, samples, progress))
             {
+                const RecipeSource identity{names.fileName, samples, reader->sampleRate, channels,
+                                            SourceFingerprint::of (*buffer, progress)};
+                {
+                    const std::scoped_lock lock (textMutex);
+                    loadedSource = identity;
+                }
                 publishLoadedBuffer (std::move (buffer), channels, samples, reader->sampleRate);
                 loaded = true;
                 DiagnosticLog::line (samples);
@@ -203,17 +245,23 @@ void Processor::process()
     AudioBufferPtr result;
     bool cancelled = false;
 
+    // What the job reads, once: the recipe of its result records exactly this.
+    const auto positions = readMasteringParameters();
+    const auto recipe = captureRecipe (positions);
+    {
+        const std::scoped_lock lock (textMutex);
+        resultRecipe.reset();
+    }
+
     try
     {
         result = std::make_shared<juce::AudioBuffer<float>> (
             MasteringJob::makeSilentBuffer (source->getNumChannels(), source->getNumSamples(), progress));
 
-        const MasteringInput input{*source,
-                                   sampleRate.load(),
-                                   selectionOnly.load(),
-                                   selectionStart.load(),
-                                   selectionEnd.load(),
-                                   readMasteringParameters()};
+        const auto selection =
+            recipe.selection.value_or (RecipeSelection{selectionStart.load(), selectionEnd.load()});
+        const MasteringInput input{*source,         sampleRate.load(), recipe.selection.has_value(),
+                                   selection.start, selection.end,     positions};
         error = MasteringJob (input, progress).run (*result);
 
         if (error.isEmpty())
@@ -248,6 +296,8 @@ void Processor::process()
     {
         const std::scoped_lock lock (textMutex);
         lastJobError = error;
+        if (!cancelled && error.isEmpty())
+            resultRecipe = recipe;
     }
 
     lastJobCancelled.store (cancelled);
@@ -409,19 +459,23 @@ void Processor::save()
     try
     {
         const auto sourceRate = sampleRate.load();
-        if (settings.rateFor (sourceRate) == sourceRate)
+        const auto recipe = getRecipe (settings);
+        if (!recipe.has_value())
+        {
+            result = juce::Result::fail ("There is no processed track to save.");
+        }
+        else if (settings.rateFor (sourceRate) == sourceRate)
         {
             // B is already the deliverable at this rate.
-            result = AudioFileExport::write (*processedBuffer.load(), sourceRate, file, settings);
+            result = AudioFileExport::write (*processedBuffer.load(), sourceRate, file, *recipe);
         }
         else
         {
             const auto converted = OutputStage::run (*chainOutput.load(), sourceRate, settings,
                                                      progress.cancelFlag(), &progress.stageProgress);
-            result =
-                converted.failed()
-                    ? juce::Result::fail (converted.error)
-                    : AudioFileExport::write (converted.audio, converted.report.sampleRate, file, settings);
+            result = converted.failed() ? juce::Result::fail (converted.error)
+                                        : AudioFileExport::write (converted.audio,
+                                                                  converted.report.sampleRate, file, *recipe);
         }
     }
     catch (const std::bad_alloc&)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audiofiles/Recipe.h"
 #include "common/AudioBufferPtr.h"
 #include "common/OutputSettings.h"
 #include "common/SharedSlot.h"
@@ -52,6 +53,10 @@ public:
     void setPathToLoad (const juce::String& path);
     juce::String getPathToLoad() const;
 
+    /** The preset the user started from, which the next processing job's
+        recipe names; empty for none. */
+    void setPresetName (const juce::String& name);
+
     //==============================================================================
     // Written by the jobs, read from any thread.
     std::atomic<int> numChannels{0};
@@ -70,6 +75,15 @@ public:
     void replaceProcessedBuffer (AudioBufferPtr newBuffer);
 
     LoadedFileNames getFileNames() const;
+
+    /** The loaded source as a recipe names it: its file's name, its figures and
+        the fingerprint of its samples, taken by the load job. Any thread. */
+    RecipeSource getLoadedSource() const;
+
+    /** What made the processed result: the recipe its processing job captured
+        when it started, with settings as the output. Nothing while there is no
+        result. Any thread. */
+    std::optional<Recipe> getRecipe (const OutputSettings& settings) const;
 
     /** Whether the last load job read its file; after a failed load the previous source stays. Any thread. */
     bool lastLoadSucceeded() const { return lastLoadOk.load(); }
@@ -159,6 +173,7 @@ private:
     void startWorker (void (Processor::*job)());
     void publishLoadedBuffer (AudioBufferPtr buffer, int channels, int samples, double rate);
     void setFileNames (const juce::File& file);
+    Recipe captureRecipe (const ParameterValues& positions) const;
     void notifyListener();
     void rerunOutputStage();
     void save();
@@ -182,6 +197,9 @@ private:
     juce::String pathToLoad;
     LoadedFileNames fileNames;
     juce::String lastJobError;
+    juce::String presetName;
+    RecipeSource loadedSource;
+    std::optional<Recipe> resultRecipe;
 
     std::atomic<bool> lastLoadOk{false};
     std::atomic<bool> lastJobCancelled{false};

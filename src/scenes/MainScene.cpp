@@ -1,6 +1,7 @@
 #include "scenes/MainScene.h"
 
 #include "audiofiles/AudioFileTypes.h"
+#include "audiofiles/EmbeddedRecipe.h"
 #include "common/DiagnosticLog.h"
 #include "common/MasteringParameters.h"
 #include "scenes/KnobFeedback.h"
@@ -333,6 +334,33 @@ void MainScene::loadFile (const juce::File& file)
     setButtonEnabled (*saveButton, false);
     processor->setPathToLoad (file.getFullPathName());
     processor->startLoad();
+    offerRecipeOf (file);
+}
+
+void MainScene::offerRecipeOf (const juce::File& file)
+{
+    std::optional<Recipe> recipe;
+    if (const auto read = EmbeddedRecipe::read (file, recipe); read.failed())
+        DiagnosticLog::line ("Recipe not read: ", read.getErrorMessage());
+    if (!recipe.has_value())
+        return;
+
+    const auto takeover = RecipeOffer::takeoverOf (*recipe, outputSettings->getSettings());
+    juce::Component::SafePointer<MainScene> scene (this);
+    UserDialogs::get().askOkCancel (UserDialogs::Icon::info, RecipeOffer::title(),
+                                    RecipeOffer::message (*recipe, takeover),
+                                    [scene, takeover, name = recipe->source.fileName] (bool ok)
+                                    {
+                                        if (scene != nullptr && ok)
+                                            scene->takeRecipe (takeover, name);
+                                    });
+}
+
+void MainScene::takeRecipe (const RecipeOffer::Takeover& takeover, const juce::String& sourceName)
+{
+    presetsController->applyPositions (takeover.positions);
+    outputSettings->take (takeover.output);
+    feedback->showText ("Settings of the master of " + sourceName, FeedbackCorner::TopLeft);
 }
 
 bool MainScene::isInterestedInFileDrag (const juce::StringArray&)
@@ -402,6 +430,8 @@ void MainScene::startProcessing()
     playerComponent->stopForProcessing();
     processedView->clear();
     setButtonEnabled (*saveButton, false);
+    // The masters' recipes name the preset the knobs started from.
+    processor->setPresetName (presetsBox->getText());
     processor->startProcessing();
 }
 

@@ -18,6 +18,7 @@
 #include "scenes/PresetDialogHost.h"
 #include "scenes/PresetsController.h"
 #include "scenes/ProcessingScene.h"
+#include "scenes/RecipeOffer.h"
 #include "scenes/SaveScene.h"
 #include "scenes/UserFeedbackComponent.h"
 #include "scenes/WaveformInteraction.h"
@@ -96,7 +97,8 @@ public:
     /** Moves all ten knobs and parameters to the preset with box item id. */
     void applyPreset (int id);
 
-    /** Starts loading file, as BROWSE and a drop do. */
+    /** Starts loading file, as BROWSE and a drop do. A master that carries its
+        recipe is loaded as a source too; the user is offered its settings. */
     void loadFile (const juce::File& file);
 
     /** Opens file exactly as dropping it on the window does. */
@@ -147,6 +149,8 @@ private:
     void createScreens();
     PresetsController::Controls presetControls();
 
+    void offerRecipeOf (const juce::File& file);
+    void takeRecipe (const RecipeOffer::Takeover& takeover, const juce::String& sourceName);
     void browsePressed();
     void processPressed();
     void startProcessing();

@@ -45,6 +45,13 @@ void OutputSettingsController::load (const juce::File& dataFolder, Processor* ne
         onSettingsChanged (settings);
 }
 
+void OutputSettingsController::take (const OutputSettings& newSettings)
+{
+    optionsScene.setOutputSettings (newSettings);
+    saveScene.setOutputRate (newSettings.outputRate);
+    changed (newSettings);
+}
+
 void OutputSettingsController::changed (const OutputSettings& newSettings)
 {
     const auto previous = settings;

@@ -30,6 +30,9 @@ public:
 
     const OutputSettings& getSettings() const { return settings; }
 
+    /** Shows newSettings on the screens and takes them as if the user had chosen them. */
+    void take (const OutputSettings& newSettings);
+
     /** Told the settings when they are read and whenever they change. */
     std::function<void (const OutputSettings&)> onSettingsChanged;
 

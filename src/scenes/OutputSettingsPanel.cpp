@@ -23,8 +23,6 @@ namespace
     constexpr int rowStep = 26;
     constexpr int gap = 4;
 
-    const double ceilingChoices[] = {-3.0, -2.0, -1.5, -1.0, -0.5, -0.3, -0.1, 0.0};
-
     juce::String targetText (const LoudnessTarget& target)
     {
         return target.isOff() ? juce::String ("off") : juce::String (target.getLufs(), 0) + " LUFS";

@@ -6,6 +6,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -20,6 +21,9 @@ namespace tarnwell
 class OutputSettingsPanel final : public juce::Component, public TWButtonListener
 {
 public:
+    /** The ceilings the row offers besides off, in dBTP. */
+    static constexpr std::array<double, 8> ceilingChoices{-3.0, -2.0, -1.5, -1.0, -0.5, -0.3, -0.1, 0.0};
+
     static constexpr int panelWidth = 600;
     static constexpr int panelHeight = 74;
 

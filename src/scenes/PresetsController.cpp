@@ -36,9 +36,14 @@ void PresetsController::apply (int id)
     if (id == 0 || preset == nullptr)
         return;
 
+    applyPositions (preset->values);
+}
+
+void PresetsController::applyPositions (const ParameterValues& positions)
+{
     for (size_t i = 0; i < controls.size(); ++i)
     {
-        const auto value = juce::jlimit (0.0f, 1.0f, preset->values[i]);
+        const auto value = juce::jlimit (0.0f, 1.0f, positions[i]);
         controls[i]->setValue (value);
         masteringParameters[i].store (value);
     }

@@ -42,6 +42,9 @@ public:
         value clamped to 0..1, without feedback texts; nothing for id 0. */
     void apply (int id);
 
+    /** Moves the controls and the parameters to positions, each clamped to 0..1. */
+    void applyPositions (const ParameterValues& positions);
+
     /** The positions of the ten controls (0..1), in parameter order. */
     ParameterValues currentPositions() const;
 

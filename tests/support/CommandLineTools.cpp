@@ -29,7 +29,8 @@ std::optional<juce::String> runTool (const juce::StringArray& command)
 
 juce::AudioBuffer<double> decodeWithSox (const juce::File& file, const juce::File& scratch)
 {
-    const auto channelText = runTool ({"soxi", "-c", file.getFullPathName()});
+    // -V1: only failures, so that a warning does not precede the count.
+    const auto channelText = runTool ({"soxi", "-V1", "-c", file.getFullPathName()});
     if (!channelText.has_value())
         return {};
     const auto channels = channelText->trim().getIntValue();

@@ -3,8 +3,9 @@
 #include "CommandLinePaths.h"
 #include "ConsoleDiagnostics.h"
 #include "ProgressBar.h"
+#include "RebuildMaster.h"
+#include "RecipeCommand.h"
 #include "SetMaster.h"
-#include "TrackMaster.h"
 #include "passes/ChannelPasses.h"
 
 #include <iostream>
@@ -61,46 +62,64 @@ int BatchMaster::run()
 
     if (options.listPresets)
         return listPresets();
+    if (options.recipePath.has_value())
+        return RecipeCommand (options, presets).run();
+    if (options.rebuild)
+        return rebuildMaster();
 
-    const auto parameters = chooseParameters();
-    if (!parameters.has_value())
+    const auto* preset = choosePreset();
+    if (options.presetName.has_value() && preset == nullptr)
         return fail (usageError, "unknown preset " + quoted (*options.presetName) + " (see --list-presets)");
 
     // Every job of the run reads them once at its start.
-    storeMasteringParameters (*parameters);
+    storeMasteringParameters (parametersFrom (preset));
 
+    const auto presetName = preset != nullptr ? preset->name : juce::String();
     if (options.mastersASet())
-        return SetMaster (options).run();
-    return masterOneFile();
+        return SetMaster (options, presetName).run();
+    return masterOneFile (options, presetName, nullptr);
 }
 
-int BatchMaster::masterOneFile()
+int BatchMaster::rebuildMaster()
 {
-    const auto& inputArgument = options.inputPaths[0];
-    if (outputIsInput (inputArgument, options.outputPath))
-        return fail (usageError, "OUTPUT " + quoted (options.outputPath) + " is the same file as INPUT " +
+    RebuildMaster rebuild (options);
+    if (const auto refused = rebuild.prepare())
+        return *refused;
+
+    storeMasteringParameters (rebuild.plan().recipe.positions);
+    return masterOneFile (rebuild.jobOptions(), rebuild.plan().recipe.presetName, &rebuild.plan());
+}
+
+int BatchMaster::masterOneFile (const CommandLineOptions& job, const juce::String& presetName,
+                                const TrackMaster::Rebuild* rebuild)
+{
+    const auto& inputArgument = job.inputPaths[0];
+    if (outputIsInput (inputArgument, job.outputPath))
+        return fail (usageError, "OUTPUT " + quoted (job.outputPath) + " is the same file as INPUT " +
                                      quoted (inputArgument) + "; the source is never replaced");
 
-    ProgressBar console (!options.quiet && ProgressBar::standardErrorIsTerminal());
-    const ConsoleDiagnostics diagnostics (options.verbose,
+    ProgressBar console (!job.quiet && ProgressBar::standardErrorIsTerminal());
+    const ConsoleDiagnostics diagnostics (job.verbose,
                                           [&console] (const std::string& line) { console.writeLine (line); });
 
     std::optional<ChannelPasses::CallingThreadOnly> oneThread;
-    if (options.jobs < ChannelPasses::threadsUsed)
+    if (job.jobs < ChannelPasses::threadsUsed)
         oneThread.emplace();
 
     BarWatcher watcher (console);
     const auto outcome =
-        TrackMaster (options, options.output).master (inputArgument, options.outputPath, watcher);
+        TrackMaster (job, job.output, presetName, rebuild).master (inputArgument, job.outputPath, watcher);
     if (outcome.failed())
     {
         console.writeLine ("tarnwell-master: " + outcome.error.toStdString());
         return failure;
     }
+    if (outcome.note.isNotEmpty())
+        console.writeLine ("tarnwell-master: " + outcome.note.toStdString());
 
-    if (options.report)
+    if (job.report)
     {
-        std::cout << (options.json ? outcome.report.toJson() : outcome.report.toTable());
+        std::cout << (job.json ? outcome.report.toJson() : outcome.report.toTable());
         std::cout.flush();
     }
     return success;
@@ -114,24 +133,19 @@ int BatchMaster::listPresets()
     return success;
 }
 
-std::optional<ParameterValues> BatchMaster::chooseParameters() const
+const Preset* BatchMaster::choosePreset() const
 {
-    const Preset* chosen = nullptr;
+    if (!options.presetName.has_value())
+        return presets.get (0);
 
-    if (options.presetName.has_value())
-    {
-        for (int i = 0; i < presets.size() && chosen == nullptr; ++i)
-            if (presets.get (i)->name == *options.presetName)
-                chosen = presets.get (i);
+    for (int i = 0; i < presets.size(); ++i)
+        if (presets.get (i)->name == *options.presetName)
+            return presets.get (i);
+    return nullptr;
+}
 
-        if (chosen == nullptr)
-            return std::nullopt;
-    }
-    else
-    {
-        chosen = presets.get (0);
-    }
-
+ParameterValues BatchMaster::parametersFrom (const Preset* chosen) const
+{
     // With no presets at all the application keeps the knobs' start-up positions.
     auto values = startupParameterValues;
 

@@ -2,6 +2,7 @@
 
 #include "CommandLineOptions.h"
 #include "ExitStatus.h"
+#include "TrackMaster.h"
 #include "common/MasteringParameters.h"
 #include "presets/PresetLibrary.h"
 
@@ -12,7 +13,9 @@ namespace tarnwell
 
 /** One run of tarnwell-master: reads the presets like the application, stores
     the mastering parameters the run asks for, and masters the one INPUT into
-    OUTPUT, or the set of INPUTs into their folder (SetMaster). */
+    OUTPUT, or the set of INPUTs into their folder (SetMaster); or reads a
+    master's recipe (RecipeCommand) or makes the master again from it
+    (RebuildMaster). */
 class BatchMaster final
 {
 public:
@@ -23,8 +26,11 @@ public:
 
 private:
     int listPresets();
-    std::optional<ParameterValues> chooseParameters() const;
-    int masterOneFile();
+    const Preset* choosePreset() const;
+    ParameterValues parametersFrom (const Preset* chosen) const;
+    int rebuildMaster();
+    int masterOneFile (const CommandLineOptions& job, const juce::String& presetName,
+                       const TrackMaster::Rebuild* rebuild);
     static int fail (ExitStatus status, const juce::String& message);
 
     const CommandLineOptions& options;

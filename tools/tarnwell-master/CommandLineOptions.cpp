@@ -85,7 +85,7 @@ namespace
 struct CommandLineOptions::RawArguments
 {
     std::optional<std::string> preset, selection, format, bits, ceiling, target, dither, rate,
-        outputDirectory, jobs;
+        outputDirectory, jobs, recipe, addPreset;
     std::vector<std::string> settings;
     std::vector<std::string> positionals;
 };
@@ -109,7 +109,7 @@ juce::Result CommandLineOptions::parse (const juce::StringArray& arguments)
         {"--preset", &raw.preset}, {"--selection", &raw.selection}, {"--format", &raw.format},
         {"--bits", &raw.bits},     {"--ceiling", &raw.ceiling},     {"--target", &raw.target},
         {"--dither", &raw.dither}, {"--rate", &raw.rate},           {"--output-dir", &raw.outputDirectory},
-        {"--jobs", &raw.jobs},
+        {"--jobs", &raw.jobs},     {"--recipe", &raw.recipe},       {"--add-preset", &raw.addPreset},
     };
     for (const auto& [name, value] : valued)
         app.add_option (name, *value);
@@ -118,8 +118,10 @@ juce::Result CommandLineOptions::parse (const juce::StringArray& arguments)
         ->allow_extra_args (false);
 
     const std::pair<const char*, bool*> flags[] = {
-        {"--report", &report},   {"--json", &json},   {"--quiet", &quiet},
-        {"--verbose", &verbose}, {"--album", &album}, {"--list-presets", &listPresets},
+        {"--report", &report},   {"--json", &json},
+        {"--quiet", &quiet},     {"--verbose", &verbose},
+        {"--album", &album},     {"--list-presets", &listPresets},
+        {"--rebuild", &rebuild}, {"--ignore-source-hash", &ignoreSourceHash},
     };
     for (const auto& [name, flag] : flags)
         app.add_flag (name, *flag)->disable_flag_override();
@@ -155,7 +157,37 @@ juce::Result CommandLineOptions::parse (const juce::StringArray& arguments)
 
     if (const auto result = takeAll (raw); result.failed())
         return result;
+    if (const auto result = checkRebuild (raw); result.failed())
+        return result;
     return checkComplete();
+}
+
+juce::Result CommandLineOptions::checkRebuild (const RawArguments& raw)
+{
+    if (ignoreSourceHash && !rebuild)
+        return juce::Result::fail ("--ignore-source-hash goes with --rebuild MASTER SOURCE OUTPUT");
+    if (!rebuild)
+        return juce::Result::ok();
+
+    const std::pair<const char*, bool> settingsGiven[] = {
+        {"--preset", raw.preset.has_value()},
+        {"--set", !raw.settings.empty()},
+        {"--selection", raw.selection.has_value()},
+        {"--format", raw.format.has_value()},
+        {"--bits", raw.bits.has_value()},
+        {"--ceiling", raw.ceiling.has_value()},
+        {"--target", raw.target.has_value()},
+        {"--dither", raw.dither.has_value()},
+        {"--rate", raw.rate.has_value()},
+        {"--album", album},
+        {"--output-dir", raw.outputDirectory.has_value()},
+        {"--recipe", raw.recipe.has_value()},
+    };
+    for (const auto& [name, given] : settingsGiven)
+        if (given)
+            return juce::Result::fail (juce::String ("--rebuild takes every setting from MASTER's recipe; ") +
+                                       name + " cannot be given with it");
+    return juce::Result::ok();
 }
 
 juce::Result CommandLineOptions::takeAll (const RawArguments& raw)
@@ -184,6 +216,11 @@ juce::Result CommandLineOptions::takeAll (const RawArguments& raw)
         if (value->has_value())
             if (const auto result = (this->*taker) (text (**value)); result.failed())
                 return result;
+
+    if (raw.recipe.has_value())
+        recipePath = text (*raw.recipe);
+    if (raw.addPreset.has_value())
+        addPresetName = text (*raw.addPreset);
 
     if (raw.outputDirectory.has_value())
     {
@@ -328,7 +365,9 @@ juce::Result CommandLineOptions::takePositional (const juce::String& argument)
     if (argument.isEmpty())
         return juce::Result::fail ("an empty file name was given");
 
-    if (mastersASet() || inputPaths.isEmpty())
+    if (rebuild && rebuildMasterPath.isEmpty())
+        rebuildMasterPath = argument;
+    else if (mastersASet() || inputPaths.isEmpty())
         inputPaths.add (argument);
     else if (outputPath.isEmpty())
         outputPath = argument;
@@ -346,6 +385,13 @@ juce::Result CommandLineOptions::checkComplete()
         report = true;
 
     if (listPresets)
+        return juce::Result::ok();
+    if (recipePath.has_value() || addPresetName.has_value())
+        return checkRecipe();
+    if (rebuild && (rebuildMasterPath.isEmpty() || outputPath.isEmpty()))
+        return juce::Result::fail ("--rebuild needs MASTER SOURCE OUTPUT (see --help)");
+    // The recipe decides the rest.
+    if (rebuild)
         return juce::Result::ok();
 
     if (const auto result = mastersASet() ? checkSet() : checkOneFile(); result.failed())
@@ -383,6 +429,18 @@ juce::Result CommandLineOptions::checkOneFile()
     return juce::Result::ok();
 }
 
+juce::Result CommandLineOptions::checkRecipe()
+{
+    if (!recipePath.has_value())
+        return juce::Result::fail ("--add-preset NAME goes with --recipe FILE");
+    if (recipePath->isEmpty())
+        return juce::Result::fail ("--recipe needs a file");
+    if (!inputPaths.isEmpty() || mastersASet() || rebuild)
+        return juce::Result::fail (
+            "--recipe FILE reads one file and masters nothing: give no INPUT or OUTPUT");
+    return juce::Result::ok();
+}
+
 juce::Result CommandLineOptions::checkSet()
 {
     if (inputPaths.isEmpty())
@@ -403,6 +461,8 @@ juce::String CommandLineOptions::usage()
 
     return "Usage: tarnwell-master INPUT OUTPUT [options]\n"
            "  or:  tarnwell-master [options] --output-dir DIR INPUT...\n"
+           "  or:  tarnwell-master --recipe FILE [--json | --add-preset NAME]\n"
+           "  or:  tarnwell-master --rebuild MASTER SOURCE OUTPUT [--ignore-source-hash]\n"
            "\n"
            "Masters INPUT (a WAV, AIFF, MP3, FLAC or Ogg Vorbis file) through Tarnwell's\n"
            "mastering chain and writes the result to OUTPUT, at the source's length, sample\n"
@@ -454,6 +514,14 @@ juce::String CommandLineOptions::usage()
            "  --verbose              print the diagnostic lines on standard error (with\n"
            "                         --output-dir, each after its file's name)\n"
            "  --list-presets         print the names of the presets and exit\n"
+           "  --recipe FILE          print the recipe a master carries: what made it, from\n"
+           "                         which source (as JSON with --json)\n"
+           "  --add-preset NAME      with --recipe: add the recipe's positions to the\n"
+           "                         presets as NAME, a name not yet taken\n"
+           "  --rebuild              master SOURCE into OUTPUT with MASTER's recipe, which\n"
+           "                         OUTPUT carries too: the same bytes as MASTER from the\n"
+           "                         same samples and software. SOURCE of other samples is\n"
+           "                         refused unless --ignore-source-hash is given\n"
            "  --version              print the version number and exit\n"
            "  --help                 print this help and exit\n"
            "\n"

@@ -14,7 +14,9 @@ namespace tarnwell
 {
 
 /** What one run of tarnwell-master was asked to do, read from its arguments:
-    one INPUT to one OUTPUT, or (with --output-dir) a set of INPUTs to a folder. */
+    one INPUT to one OUTPUT, or (with --output-dir) a set of INPUTs to a folder;
+    or a master's recipe to print (--recipe), or a master to make again from
+    its source (--rebuild MASTER SOURCE OUTPUT, where SOURCE is the INPUT). */
 class CommandLineOptions final
 {
 public:
@@ -54,6 +56,15 @@ public:
     /** The deliverable: format, word length, ceiling, target, dither and rate. */
     OutputSettings output;
 
+    /** --recipe FILE: print FILE's recipe, or with --add-preset keep its positions as a preset. */
+    std::optional<juce::String> recipePath;
+    std::optional<juce::String> addPresetName;
+
+    /** --rebuild: MASTER, whose recipe masters the INPUT (SOURCE) into OUTPUT. */
+    bool rebuild = false;
+    juce::String rebuildMasterPath;
+    bool ignoreSourceHash = false;
+
     bool report = false;
     bool json = false;
     bool quiet = false;
@@ -81,6 +92,8 @@ private:
     juce::Result checkComplete();
     juce::Result checkOneFile();
     juce::Result checkSet();
+    juce::Result checkRecipe();
+    juce::Result checkRebuild (const RawArguments& raw);
 
     std::optional<AudioFileFormat> requestedFormat;
 };

@@ -67,8 +67,9 @@ namespace
     }
 } // namespace
 
-SetMaster::SetMaster (const CommandLineOptions& opts)
+SetMaster::SetMaster (const CommandLineOptions& opts, const juce::String& preset)
     : options (opts)
+    , presetName (preset)
 {
 }
 
@@ -176,29 +177,28 @@ void SetMaster::measureAlbum (SetProgress& progress)
 
 void SetMaster::masterFiles (SetProgress& progress)
 {
-    forEachFile (
-        filesInFlight (options.jobs),
-        [&] (int i)
-        {
-            auto& file = report.files[(size_t) i];
-            if (file.error.isNotEmpty())
-                return; // its mix could not be measured: already reported
+    forEachFile (filesInFlight (options.jobs),
+                 [&] (int i)
+                 {
+                     auto& file = report.files[(size_t) i];
+                     if (file.error.isNotEmpty())
+                         return; // its mix could not be measured: already reported
 
-            const DiagnosticLog::ScopedPrefix prefix (fileNameOf (file.input).toStdString() + ": ");
-            FileWatcher watcher (progress, i);
-            try
-            {
-                const auto outcome =
-                    TrackMaster (options, settings[(size_t) i]).master (file.input, file.output, watcher);
-                file.error = outcome.error;
-                file.report = outcome.report;
-            }
-            catch (const std::bad_alloc&)
-            {
-                file.error = "INPUT " + quoted (file.input) + " needs more memory than there is";
-            }
-            finish (i, progress);
-        });
+                     const DiagnosticLog::ScopedPrefix prefix (fileNameOf (file.input).toStdString() + ": ");
+                     FileWatcher watcher (progress, i);
+                     try
+                     {
+                         const auto outcome = TrackMaster (options, settings[(size_t) i], presetName)
+                                                  .master (file.input, file.output, watcher);
+                         file.error = outcome.error;
+                         file.report = outcome.report;
+                     }
+                     catch (const std::bad_alloc&)
+                     {
+                         file.error = "INPUT " + quoted (file.input) + " needs more memory than there is";
+                     }
+                     finish (i, progress);
+                 });
 }
 
 void SetMaster::finish (int index, SetProgress& progress)

@@ -17,7 +17,8 @@ class SetProgress;
 class SetMaster final
 {
 public:
-    explicit SetMaster (const CommandLineOptions& options);
+    /** presetName: the preset the positions started from, which every master's recipe names. */
+    SetMaster (const CommandLineOptions& options, const juce::String& presetName);
 
     /** Returns the process's exit status: 2 when the set is refused before any
         work, 1 when any file failed, else 0. */
@@ -34,6 +35,7 @@ private:
     void forEachFile (int inFlight, const std::function<void (int)>& work) const;
 
     const CommandLineOptions& options;
+    const juce::String presetName;
     juce::StringArray outputs;
     SetReport report;
     std::vector<OutputSettings> settings;

@@ -85,10 +85,51 @@ juce::Result TrackMaster::findInput (const juce::String& argument, juce::File& f
     return juce::Result::ok();
 }
 
-TrackMaster::TrackMaster (const CommandLineOptions& opts, const OutputSettings& settings)
+TrackMaster::TrackMaster (const CommandLineOptions& opts, const OutputSettings& settings,
+                          const juce::String& preset, const Rebuild* rebuildPlan)
     : options (opts)
     , output (settings)
+    , presetName (preset)
+    , rebuild (rebuildPlan)
 {
+}
+
+juce::Result TrackMaster::checkSource (const Processor& processor, const juce::String& inputArgument,
+                                       juce::String& note) const
+{
+    if (rebuild == nullptr)
+        return juce::Result::ok();
+
+    const auto& expected = rebuild->recipe.source;
+    const auto loaded = processor.getLoadedSource();
+    const bool same = loaded.sha256 == expected.sha256 && loaded.sampleRate == expected.sampleRate &&
+                      loaded.channels == expected.channels && loaded.length == expected.length;
+    if (same)
+        return juce::Result::ok();
+
+    const auto what = "SOURCE " + quoted (inputArgument) +
+                      " does not hold the samples of the recipe's source " + quoted (expected.fileName);
+    if (!rebuild->ignoreSourceHash)
+        return juce::Result::fail (what + " (--ignore-source-hash rebuilds from it anyway)");
+
+    note = what + "; rebuilt from it as asked (--ignore-source-hash), and OUTPUT's recipe names " +
+           quoted (loaded.fileName);
+    return juce::Result::ok();
+}
+
+Recipe TrackMaster::recipeToWrite (const Processor& processor) const
+{
+    auto captured = *processor.getRecipe (output);
+    if (rebuild == nullptr)
+        return captured;
+
+    // The master's recipe as it was, but for the software that made this one
+    // and, when another source was taken, that source.
+    auto recipe = rebuild->recipe;
+    recipe.software = captured.software;
+    if (rebuild->ignoreSourceHash)
+        recipe.source = captured.source;
+    return recipe;
 }
 
 TrackMaster::Outcome TrackMaster::master (const juce::String& inputArgument,
@@ -112,6 +153,10 @@ TrackMaster::Outcome TrackMaster::master (const juce::String& inputArgument,
     if (const auto loaded = loadSource (processor, inputFile, inputArgument); loaded.failed())
         return fail (loaded.getErrorMessage());
 
+    if (const auto checked = checkSource (processor, inputArgument, outcome.note); checked.failed())
+        return fail (checked.getErrorMessage());
+
+    processor.setPresetName (presetName);
     processor.selectionOnly.store (options.selectionOnly);
     processor.selectionStart.store (options.selectionStart);
     processor.selectionEnd.store (options.selectionEnd);
@@ -137,8 +182,8 @@ TrackMaster::Outcome TrackMaster::master (const juce::String& inputArgument,
             return cannotWrite (deliverable.error);
         outcome.report.output = deliverable.report;
 
-        const auto written =
-            AudioFileExport::write (deliverable.audio, deliverable.report.sampleRate, outputFile, output);
+        const auto written = AudioFileExport::write (deliverable.audio, deliverable.report.sampleRate,
+                                                     outputFile, recipeToWrite (processor));
         if (written.failed())
             return cannotWrite (written.getErrorMessage());
     }

@@ -2,12 +2,15 @@
 
 #include "CommandLineOptions.h"
 #include "LoudnessReport.h"
+#include "audiofiles/Recipe.h"
 #include "passes/JobProgress.h"
 
 #include <juce_core/juce_core.h>
 
 namespace tarnwell
 {
+
+class Processor;
 
 /** Masters one INPUT into one file: checks both, loads the input, runs the
     processing job with the mastering parameters stored for the run, the output
@@ -30,13 +33,25 @@ public:
     {
         /** Empty when the master was written; else the one line that says why not. */
         juce::String error;
+        /** A line the run prints although the master was written, or empty. */
+        juce::String note;
         LoudnessReport report;
 
         bool failed() const { return error.isNotEmpty(); }
     };
 
-    /** output decides the deliverable (an album track brings its own target). */
-    TrackMaster (const CommandLineOptions& options, const OutputSettings& output);
+    /** A master made again: the recipe it carries, which OUTPUT carries too, and
+        whether a source with other samples is taken (then named in OUTPUT's recipe). */
+    struct Rebuild
+    {
+        Recipe recipe;
+        bool ignoreSourceHash = false;
+    };
+
+    /** output decides the deliverable (an album track brings its own target);
+        presetName is the preset the positions started from, for the recipe. */
+    TrackMaster (const CommandLineOptions& options, const OutputSettings& output,
+                 const juce::String& presetName, const Rebuild* rebuild = nullptr);
 
     /** Checks INPUT as master does, with its messages; file is what it names. */
     static juce::Result findInput (const juce::String& argument, juce::File& file);
@@ -46,8 +61,14 @@ public:
                     Watcher& watcher) const;
 
 private:
+    juce::Result checkSource (const Processor& processor, const juce::String& inputArgument,
+                              juce::String& note) const;
+    Recipe recipeToWrite (const Processor& processor) const;
+
     const CommandLineOptions& options;
     const OutputSettings output;
+    const juce::String presetName;
+    const Rebuild* rebuild;
 };
 
 } // namespace tarnwell

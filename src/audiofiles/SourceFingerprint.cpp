@@ -1,0 +1,45 @@
+#include "audiofiles/SourceFingerprint.h"
+
+#include <nettle/sha2.h>
+
+#include <cstring>
+#include <vector>
+
+namespace tarnwell
+{
+
+juce::String SourceFingerprint::of (const juce::AudioBuffer<float>& samples, const JobProgress& progress)
+{
+    constexpr int framesPerPiece = 1 << 14;
+    const int channels = samples.getNumChannels();
+    const int length = samples.getNumSamples();
+
+    sha256_ctx context;
+    sha256_init (&context);
+
+    std::vector<juce::uint8> bytes ((size_t) framesPerPiece * (size_t) channels * sizeof (float));
+    for (int first = 0; first < length; first += framesPerPiece)
+    {
+        progress.throwIfCancelled();
+        const int count = std::min (framesPerPiece, length - first);
+        auto* out = bytes.data();
+        for (int i = first; i < first + count; ++i)
+        {
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                juce::uint32 bits = 0;
+                const float sample = samples.getReadPointer (ch)[i];
+                std::memcpy (&bits, &sample, sizeof (bits));
+                for (int shift = 0; shift < 32; shift += 8)
+                    *out++ = (juce::uint8) (bits >> shift);
+            }
+        }
+        sha256_update (&context, (size_t) (out - bytes.data()), bytes.data());
+    }
+
+    std::array<juce::uint8, SHA256_DIGEST_SIZE> digest{};
+    sha256_digest (&context, digest.size(), digest.data());
+    return juce::String::toHexString (digest.data(), (int) digest.size(), 0);
+}
+
+} // namespace tarnwell

@@ -448,7 +448,9 @@ TEST_F (AudioFileReading, TheLengthGuardAllowsAClaimAtItsBoundAndRefusesOneFrame
         EXPECT_EQ (reader != nullptr, claim.believed)
             << "a claim of " << claim.claimed << " frames in " << claiming.getSize() << " bytes";
         if (reader != nullptr)
+        {
             EXPECT_EQ ((juce::uint64) reader->lengthInSamples, claim.claimed);
+        }
     }
 }
 

@@ -33,6 +33,7 @@ namespace
         {"outputstage", {"common", "passes"}},
         {"audiofiles", {"common", "passes", "outputstage"}},
         {"chain", {"common", "passes"}},
+        {"analysis", {"common", "passes", "outputstage"}},
         {"engine", {"common", "passes", "outputstage", "audiofiles", "chain"}},
         {"controls", {"common"}},
         {"waveform", {"common"}},
@@ -43,7 +44,8 @@ namespace
         {"app",
          {"common", "presets", "passes", "outputstage", "audiofiles", "chain", "engine", "controls",
           "waveform", "playback", "scenes"}},
-        {"tools", {"common", "presets", "passes", "outputstage", "audiofiles", "chain", "engine"}},
+        {"tools",
+         {"common", "presets", "passes", "outputstage", "audiofiles", "chain", "analysis", "engine"}},
     };
 
     struct Violation

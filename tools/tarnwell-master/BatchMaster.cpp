@@ -70,8 +70,23 @@ int BatchMaster::run()
     storeMasteringParameters (*parameters);
 
     if (options.mastersASet())
-        return SetMaster (options).run();
+    {
+        if (const auto refused = loadReference())
+            return *refused;
+        return SetMaster (options, reference.has_value() ? &*reference : nullptr).run();
+    }
     return masterOneFile();
+}
+
+std::optional<int> BatchMaster::loadReference()
+{
+    if (!options.referencePath.has_value())
+        return std::nullopt;
+
+    reference.emplace();
+    if (const auto loaded = reference->load (*options.referencePath); loaded.failed())
+        return fail (failure, loaded.getErrorMessage());
+    return std::nullopt;
 }
 
 int BatchMaster::masterOneFile()
@@ -80,6 +95,12 @@ int BatchMaster::masterOneFile()
     if (outputIsInput (inputArgument, options.outputPath))
         return fail (usageError, "OUTPUT " + quoted (options.outputPath) + " is the same file as INPUT " +
                                      quoted (inputArgument) + "; the source is never replaced");
+
+    if (options.referencePath.has_value() && outputIsInput (*options.referencePath, options.outputPath))
+        return fail (usageError, "OUTPUT " + quoted (options.outputPath) + " is the same file as REFERENCE " +
+                                     quoted (*options.referencePath) + "; the reference is never replaced");
+    if (const auto refused = loadReference())
+        return *refused;
 
     ProgressBar console (!options.quiet && ProgressBar::standardErrorIsTerminal());
     const ConsoleDiagnostics diagnostics (options.verbose,
@@ -90,8 +111,8 @@ int BatchMaster::masterOneFile()
         oneThread.emplace();
 
     BarWatcher watcher (console);
-    const auto outcome =
-        TrackMaster (options, options.output).master (inputArgument, options.outputPath, watcher);
+    const auto outcome = TrackMaster (options, options.output, reference.has_value() ? &*reference : nullptr)
+                             .master (inputArgument, options.outputPath, watcher);
     if (outcome.failed())
     {
         console.writeLine ("tarnwell-master: " + outcome.error.toStdString());

@@ -2,6 +2,7 @@
 
 #include "CommandLineOptions.h"
 #include "ExitStatus.h"
+#include "ReferenceTrack.h"
 #include "common/MasteringParameters.h"
 #include "presets/PresetLibrary.h"
 
@@ -25,10 +26,12 @@ private:
     int listPresets();
     std::optional<ParameterValues> chooseParameters() const;
     int masterOneFile();
+    std::optional<int> loadReference();
     static int fail (ExitStatus status, const juce::String& message);
 
     const CommandLineOptions& options;
     PresetLibrary presets;
+    std::optional<ReferenceTrack> reference;
 };
 
 } // namespace tarnwell

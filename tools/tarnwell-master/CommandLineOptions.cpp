@@ -85,7 +85,7 @@ namespace
 struct CommandLineOptions::RawArguments
 {
     std::optional<std::string> preset, selection, format, bits, ceiling, target, dither, rate,
-        outputDirectory, jobs;
+        outputDirectory, jobs, reference;
     std::vector<std::string> settings;
     std::vector<std::string> positionals;
 };
@@ -109,7 +109,7 @@ juce::Result CommandLineOptions::parse (const juce::StringArray& arguments)
         {"--preset", &raw.preset}, {"--selection", &raw.selection}, {"--format", &raw.format},
         {"--bits", &raw.bits},     {"--ceiling", &raw.ceiling},     {"--target", &raw.target},
         {"--dither", &raw.dither}, {"--rate", &raw.rate},           {"--output-dir", &raw.outputDirectory},
-        {"--jobs", &raw.jobs},
+        {"--jobs", &raw.jobs},     {"--reference", &raw.reference},
     };
     for (const auto& [name, value] : valued)
         app.add_option (name, *value);
@@ -184,6 +184,13 @@ juce::Result CommandLineOptions::takeAll (const RawArguments& raw)
         if (value->has_value())
             if (const auto result = (this->*taker) (text (**value)); result.failed())
                 return result;
+
+    if (raw.reference.has_value())
+    {
+        if (raw.reference->empty())
+            return juce::Result::fail ("--reference needs a file (see --help)");
+        referencePath = text (*raw.reference);
+    }
 
     if (raw.outputDirectory.has_value())
     {
@@ -437,6 +444,11 @@ juce::String CommandLineOptions::usage()
            "                         16 bit, off for 24)\n"
            "  --rate 44100|48000|88200|96000\n"
            "                         output sample rate (default: the source's)\n"
+           "  --reference FILE       a released song to compare with: --report adds the\n"
+           "                         tonal balance in third-octave bands, loudness, peak-\n"
+           "                         to-loudness ratio and stereo width of source, result\n"
+           "                         and FILE, and the tonal distances; FILE is never\n"
+           "                         processed or written\n"
            "  --output-dir DIR       master every INPUT into DIR, created if missing; the\n"
            "                         run is refused before any work when two INPUTs would\n"
            "                         write the same name or a master would replace an INPUT\n"

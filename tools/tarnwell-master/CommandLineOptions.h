@@ -47,6 +47,9 @@ public:
     /** Control positions applied after the preset, in the order given. */
     std::vector<std::pair<ParameterIndex, float>> settings;
 
+    /** A released song to compare with (--reference): analysed, never processed or written. */
+    std::optional<juce::String> referencePath;
+
     bool selectionOnly = false;
     double selectionStart = 0.0;
     double selectionEnd = 1.0;

@@ -67,9 +67,22 @@ namespace
     }
 } // namespace
 
-SetMaster::SetMaster (const CommandLineOptions& opts)
+SetMaster::SetMaster (const CommandLineOptions& opts, const ReferenceTrack* referenceTrack)
     : options (opts)
+    , reference (referenceTrack)
 {
+}
+
+juce::Result SetMaster::checkReference() const
+{
+    if (reference != nullptr)
+        for (int i = 0; i < outputs.size(); ++i)
+            if (reference->isNamedBy (outputs[i]))
+                return juce::Result::fail (
+                    "OUTPUT " + quoted (outputs[i]) + " of INPUT " + quoted (options.inputPaths[i]) +
+                    " is the same file as REFERENCE " + quoted (*options.referencePath) +
+                    "; the reference is never replaced");
+    return juce::Result::ok();
 }
 
 int SetMaster::filesInFlight (int jobs)
@@ -81,7 +94,10 @@ int SetMaster::run()
 {
     const auto& inputs = options.inputPaths;
     outputs = OutputPlan::outputsFor (inputs, *options.outputDirectory, options.output.format);
-    if (const auto planned = OutputPlan::check (inputs, outputs); planned.failed())
+    auto planned = OutputPlan::check (inputs, outputs);
+    if (planned.wasOk())
+        planned = checkReference();
+    if (planned.failed())
     {
         std::cerr << "tarnwell-master: " << planned.getErrorMessage() << std::endl;
         return usageError;
@@ -176,29 +192,28 @@ void SetMaster::measureAlbum (SetProgress& progress)
 
 void SetMaster::masterFiles (SetProgress& progress)
 {
-    forEachFile (
-        filesInFlight (options.jobs),
-        [&] (int i)
-        {
-            auto& file = report.files[(size_t) i];
-            if (file.error.isNotEmpty())
-                return; // its mix could not be measured: already reported
+    forEachFile (filesInFlight (options.jobs),
+                 [&] (int i)
+                 {
+                     auto& file = report.files[(size_t) i];
+                     if (file.error.isNotEmpty())
+                         return; // its mix could not be measured: already reported
 
-            const DiagnosticLog::ScopedPrefix prefix (fileNameOf (file.input).toStdString() + ": ");
-            FileWatcher watcher (progress, i);
-            try
-            {
-                const auto outcome =
-                    TrackMaster (options, settings[(size_t) i]).master (file.input, file.output, watcher);
-                file.error = outcome.error;
-                file.report = outcome.report;
-            }
-            catch (const std::bad_alloc&)
-            {
-                file.error = "INPUT " + quoted (file.input) + " needs more memory than there is";
-            }
-            finish (i, progress);
-        });
+                     const DiagnosticLog::ScopedPrefix prefix (fileNameOf (file.input).toStdString() + ": ");
+                     FileWatcher watcher (progress, i);
+                     try
+                     {
+                         const auto outcome = TrackMaster (options, settings[(size_t) i], reference)
+                                                  .master (file.input, file.output, watcher);
+                         file.error = outcome.error;
+                         file.report = outcome.report;
+                     }
+                     catch (const std::bad_alloc&)
+                     {
+                         file.error = "INPUT " + quoted (file.input) + " needs more memory than there is";
+                     }
+                     finish (i, progress);
+                 });
 }
 
 void SetMaster::finish (int index, SetProgress& progress)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CommandLineOptions.h"
+#include "ReferenceTrack.h"
 #include "SetReport.h"
 
 #include <functional>
@@ -17,7 +18,8 @@ class SetProgress;
 class SetMaster final
 {
 public:
-    explicit SetMaster (const CommandLineOptions& options);
+    /** reference, when given, is compared with and aimed at by every file. */
+    SetMaster (const CommandLineOptions& options, const ReferenceTrack* reference);
 
     /** Returns the process's exit status: 2 when the set is refused before any
         work, 1 when any file failed, else 0. */
@@ -28,12 +30,14 @@ public:
 
 private:
     juce::Result prepareFolder() const;
+    juce::Result checkReference() const;
     void measureAlbum (SetProgress& progress);
     void masterFiles (SetProgress& progress);
     void finish (int index, SetProgress& progress);
     void forEachFile (int inFlight, const std::function<void (int)>& work) const;
 
     const CommandLineOptions& options;
+    const ReferenceTrack* reference;
     juce::StringArray outputs;
     SetReport report;
     std::vector<OutputSettings> settings;

@@ -1,9 +1,11 @@
 #include "TrackMaster.h"
 
 #include "CommandLinePaths.h"
+#include "analysis/TrackAnalyser.h"
 #include "audiofiles/AudioFileExport.h"
 #include "audiofiles/AudioFileLoader.h"
 #include "audiofiles/AudioFileTypes.h"
+#include "chain/MasteringJob.h"
 #include "engine/Processor.h"
 #include "outputstage/OutputStage.h"
 
@@ -85,10 +87,33 @@ juce::Result TrackMaster::findInput (const juce::String& argument, juce::File& f
     return juce::Result::ok();
 }
 
-TrackMaster::TrackMaster (const CommandLineOptions& opts, const OutputSettings& settings)
+TrackMaster::TrackMaster (const CommandLineOptions& opts, const OutputSettings& settings,
+                          const ReferenceTrack* referenceTrack)
     : options (opts)
     , output (settings)
+    , reference (referenceTrack)
 {
+}
+
+AnalysisReport TrackMaster::analyse (const Processor& processor, const juce::AudioBuffer<float>& written,
+                                     double writtenRate) const
+{
+    const auto range = [this] (int length)
+    {
+        if (!options.selectionOnly)
+            return std::pair (0, length);
+        const int start = MasteringJob::rangeIndex (options.selectionStart, length);
+        return std::pair (start, std::max (start, MasteringJob::rangeIndex (options.selectionEnd, length)));
+    };
+
+    AnalysisReport analysis;
+    const auto audio = processor.getSourceBuffer();
+    const auto [sourceStart, sourceEnd] = range (audio->getNumSamples());
+    analysis.source = TrackAnalyser::analyse (*audio, processor.sampleRate.load(), sourceStart, sourceEnd);
+    const auto [start, end] = range (written.getNumSamples());
+    analysis.result = TrackAnalyser::analyse (written, writtenRate, start, end);
+    analysis.reference = reference->getAnalysis();
+    return analysis;
 }
 
 TrackMaster::Outcome TrackMaster::master (const juce::String& inputArgument,
@@ -116,6 +141,8 @@ TrackMaster::Outcome TrackMaster::master (const juce::String& inputArgument,
     processor.selectionStart.store (options.selectionStart);
     processor.selectionEnd.store (options.selectionEnd);
 
+    const auto& settings = output;
+
     watcher.processingStarted (processor.progress);
     const auto startMs = juce::Time::getMillisecondCounterHiRes();
     processor.process();
@@ -132,13 +159,13 @@ TrackMaster::Outcome TrackMaster::master (const juce::String& inputArgument,
 
     {
         const auto deliverable =
-            OutputStage::run (*processor.getProcessedBuffer(), processor.sampleRate.load(), output);
+            OutputStage::run (*processor.getProcessedBuffer(), processor.sampleRate.load(), settings);
         if (deliverable.failed())
             return cannotWrite (deliverable.error);
         outcome.report.output = deliverable.report;
 
         const auto written =
-            AudioFileExport::write (deliverable.audio, deliverable.report.sampleRate, outputFile, output);
+            AudioFileExport::write (deliverable.audio, deliverable.report.sampleRate, outputFile, settings);
         if (written.failed())
             return cannotWrite (written.getErrorMessage());
     }
@@ -148,8 +175,12 @@ TrackMaster::Outcome TrackMaster::master (const juce::String& inputArgument,
         outcome.report.source =
             LoudnessMeasurement::measure (*processor.getSourceBuffer(), processor.sampleRate.load());
         // The written file at its own rate, as a listener gets it.
-        if (const auto written = readBack (outputFile, output.format); written.has_value())
+        if (const auto written = readBack (outputFile, settings.format); written.has_value())
+        {
             outcome.report.result = LoudnessMeasurement::measure (written->audio, written->sampleRate);
+            if (reference != nullptr)
+                outcome.report.analysis = analyse (processor, written->audio, written->sampleRate);
+        }
     }
     return outcome;
 }

@@ -2,12 +2,15 @@
 
 #include "CommandLineOptions.h"
 #include "LoudnessReport.h"
+#include "ReferenceTrack.h"
 #include "passes/JobProgress.h"
 
 #include <juce_core/juce_core.h>
 
 namespace tarnwell
 {
+
+class Processor;
 
 /** Masters one INPUT into one file: checks both, loads the input, runs the
     processing job with the mastering parameters stored for the run, the output
@@ -35,8 +38,10 @@ public:
         bool failed() const { return error.isNotEmpty(); }
     };
 
-    /** output decides the deliverable (an album track brings its own target). */
-    TrackMaster (const CommandLineOptions& options, const OutputSettings& output);
+    /** output decides the deliverable (an album track brings its own target);
+        reference, when given, is compared with and aimed at. */
+    TrackMaster (const CommandLineOptions& options, const OutputSettings& output,
+                 const ReferenceTrack* reference = nullptr);
 
     /** Checks INPUT as master does, with its messages; file is what it names. */
     static juce::Result findInput (const juce::String& argument, juce::File& file);
@@ -46,8 +51,13 @@ public:
                     Watcher& watcher) const;
 
 private:
+    /** The analyses --reference adds to the report. */
+    AnalysisReport analyse (const Processor& processor, const juce::AudioBuffer<float>& written,
+                            double writtenRate) const;
+
     const CommandLineOptions& options;
     const OutputSettings output;
+    const ReferenceTrack* reference;
 };
 
 } // namespace tarnwell

@@ -14,6 +14,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <ebur128.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -1170,6 +1172,131 @@ TEST_F (TarnwellMasterSet, TheJobsBudgetIsTheMostThreadsAtWork)
         EXPECT_GE (peak, jobs);
         EXPECT_LE (peak, jobs + sanitizerThreads);
     }
+}
+
+//==============================================================================
+// --reference
+
+namespace
+{
+    /** libebur128's integrated loudness of a file as written. */
+    double fileLoudness (const juce::File& file)
+    {
+        const auto audio = readWhole (file);
+        auto* state = ebur128_init ((unsigned) audio.getNumChannels(), 44100, EBUR128_MODE_I);
+        std::vector<float> interleaved ((size_t) (audio.getNumChannels() * audio.getNumSamples()));
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+                interleaved[(size_t) (i * audio.getNumChannels() + ch)] = audio.getSample (ch, i);
+        ebur128_add_frames_float (state, interleaved.data(), (size_t) audio.getNumSamples());
+        double lufs = 0.0;
+        ebur128_loudness_global (state, &lufs);
+        ebur128_destroy (&state);
+        return lufs;
+    }
+
+    juce::var parsedJson (const juce::String& text)
+    {
+        juce::var parsed;
+        EXPECT_TRUE (juce::JSON::parse (text, parsed).wasOk()) << text;
+        return parsed;
+    }
+} // namespace
+
+TEST_F (TarnwellMaster, ReferenceAddsTheAnalysisOfSourceResultAndReferenceToTheJsonReport)
+{
+    const auto input = source ("mix.wav", test::makeTestSignal (2, 3 * 44100, 44100.0), 44100.0);
+    const auto reference = source ("ref.wav", test::makeTestSignal (2, 4 * 44100, 44100.0, 0.5f, 7), 44100.0);
+    juce::MemoryBlock referenceBytes;
+    ASSERT_TRUE (reference.loadFileAsData (referenceBytes));
+
+    const auto result = run ({input.getFullPathName(), work.file ("out.wav").getFullPathName(), "--reference",
+                              reference.getFullPathName(), "--json"});
+    ASSERT_EQ (result.exitStatus, 0) << result.err;
+    const auto report = parsedJson (result.out);
+    const auto& analysis = report["analysis"];
+
+    ASSERT_EQ (analysis["bandsHz"].size(), 28);
+    EXPECT_EQ ((double) analysis["bandsHz"][0], 31.5);
+    EXPECT_EQ ((double) analysis["bandsHz"][27], 16000.0);
+    for (const auto* which : {"source", "result", "reference"})
+    {
+        EXPECT_EQ (analysis[which]["balanceDb"].size(), 28) << which;
+        EXPECT_EQ (analysis[which]["widthRatio"].size(), 28) << which;
+        EXPECT_TRUE (analysis[which]["plrDb"].isDouble()) << which;
+    }
+    EXPECT_NEAR ((double) analysis["reference"]["integratedLufs"], fileLoudness (reference), 0.01);
+    for (const auto* which : {"source", "result"})
+    {
+        const auto& distance = analysis["distancesToReference"][which];
+        EXPECT_GT ((double) distance["rmsDb"], 0.0) << which;
+        EXPECT_EQ (distance["differencesDb"].size(), 28) << which;
+    }
+
+    juce::MemoryBlock after;
+    ASSERT_TRUE (reference.loadFileAsData (after));
+    EXPECT_EQ (after, referenceBytes) << "the reference is never written";
+
+    const auto table = run ({input.getFullPathName(), work.file ("out.wav").getFullPathName(), "--reference",
+                             reference.getFullPathName(), "--report"});
+    ASSERT_EQ (table.exitStatus, 0) << table.err;
+    for (const auto* row : {"Tonal balance (dB)", "  31.5 Hz", "  1.25 kHz", "  16 kHz", "Peak-to-loudness",
+                            "Tonal distance to ref"})
+        EXPECT_TRUE (table.out.contains (row)) << row << "\n" << table.out;
+}
+
+TEST_F (TarnwellMaster, TheInputAsItsOwnReferenceIsAtNoTonalDistanceAndNoReferenceNoAnalysis)
+{
+    const auto input = source ("mix.wav", test::makeTestSignal (2, 3 * 44100, 44100.0), 44100.0);
+    const auto same = run ({input.getFullPathName(), work.file ("out.wav").getFullPathName(), "--reference",
+                            input.getFullPathName(), "--json"});
+    ASSERT_EQ (same.exitStatus, 0) << same.err;
+    EXPECT_EQ ((double) parsedJson (same.out)["analysis"]["distancesToReference"]["source"]["rmsDb"], 0.0);
+
+    const auto without = run ({input.getFullPathName(), work.file ("out.wav").getFullPathName(), "--json"});
+    ASSERT_EQ (without.exitStatus, 0) << without.err;
+    EXPECT_TRUE (parsedJson (without.out)["analysis"].isVoid());
+}
+
+TEST_F (TarnwellMaster, AnUnreadableReferenceFailsWithStatusOneBeforeAnyWork)
+{
+    const auto input = source ("mix.wav", test::makeTestSignal (2, 44100, 44100.0), 44100.0);
+    work.file ("text.wav").replaceWithText ("RIFF? not really");
+    const auto output = work.file ("out.wav");
+
+    for (const auto* name : {"missing.wav", "text.wav"})
+    {
+        SCOPED_TRACE (name);
+        const auto result = run ({input.getFullPathName(), output.getFullPathName(), "--reference",
+                                  work.file (name).getFullPathName()});
+        EXPECT_EQ (result.exitStatus, 1);
+        EXPECT_TRUE (result.err.startsWith ("tarnwell-master: REFERENCE \"")) << result.err;
+        EXPECT_EQ (linesOf (result.err).size(), 1) << result.err;
+        EXPECT_FALSE (output.exists());
+    }
+}
+
+TEST_F (TarnwellMaster, RefusesAnOutputThatIsTheReference)
+{
+    const auto input = source ("mix.wav", test::makeTestSignal (2, 44100, 44100.0), 44100.0);
+    const auto reference =
+        source ("mix.master.wav", test::makeTestSignal (2, 44100, 44100.0, 0.5f, 3), 44100.0);
+    juce::MemoryBlock before;
+    ASSERT_TRUE (reference.loadFileAsData (before));
+
+    const auto one = run (
+        {input.getFullPathName(), reference.getFullPathName(), "--reference", reference.getFullPathName()});
+    EXPECT_EQ (one.exitStatus, 2);
+    EXPECT_TRUE (one.err.contains ("is the same file as REFERENCE")) << one.err;
+
+    const auto set = run ({"--output-dir", work.get().getFullPathName(), "--reference",
+                           reference.getFullPathName(), input.getFullPathName()});
+    EXPECT_EQ (set.exitStatus, 2);
+    EXPECT_TRUE (set.err.contains ("is the same file as REFERENCE")) << set.err;
+
+    juce::MemoryBlock after;
+    ASSERT_TRUE (reference.loadFileAsData (after));
+    EXPECT_EQ (after, before);
 }
 
 } // namespace tarnwell

@@ -58,6 +58,18 @@ juce::String Processor::getPathToLoad() const
     return pathToLoad;
 }
 
+void Processor::setJobParameters (const std::optional<ParameterValues>& positions)
+{
+    const std::scoped_lock lock (textMutex);
+    jobParameters = positions;
+}
+
+ParameterValues Processor::parametersForJob() const
+{
+    const std::scoped_lock lock (textMutex);
+    return jobParameters.value_or (readMasteringParameters());
+}
+
 AudioBufferPtr Processor::getSourceBuffer() const
 {
     return sourceBuffer.load();
@@ -213,7 +225,7 @@ void Processor::process()
                                    selectionOnly.load(),
                                    selectionStart.load(),
                                    selectionEnd.load(),
-                                   readMasteringParameters()};
+                                   parametersForJob()};
         error = MasteringJob (input, progress).run (*result);
 
         if (error.isEmpty())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/AudioBufferPtr.h"
+#include "common/MasteringParameters.h"
 #include "common/OutputSettings.h"
 #include "common/SharedSlot.h"
 #include "engine/DeliverableMaker.h"
@@ -15,6 +16,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace tarnwell
@@ -51,6 +53,11 @@ public:
 
     void setPathToLoad (const juce::String& path);
     juce::String getPathToLoad() const;
+
+    /** Positions the processing jobs use instead of the knobs' (masteringParameters):
+        those chosen for this track alone, as ASSIST on the command line chooses
+        them for each file of a set. Nothing: the knobs'. Before a job starts. */
+    void setJobParameters (const std::optional<ParameterValues>& positions);
 
     //==============================================================================
     // Written by the jobs, read from any thread.
@@ -155,6 +162,7 @@ public:
 
 private:
     void setState (ProcessorState newState);
+    ParameterValues parametersForJob() const;
     bool tryBeginJob();
     void startWorker (void (Processor::*job)());
     void publishLoadedBuffer (AudioBufferPtr buffer, int channels, int samples, double rate);
@@ -180,6 +188,7 @@ private:
 
     mutable std::mutex textMutex;
     juce::String pathToLoad;
+    std::optional<ParameterValues> jobParameters;
     LoadedFileNames fileNames;
     juce::String lastJobError;
 

@@ -86,6 +86,9 @@ std::optional<int> BatchMaster::loadReference()
     reference.emplace();
     if (const auto loaded = reference->load (*options.referencePath); loaded.failed())
         return fail (failure, loaded.getErrorMessage());
+    if (options.assist && !reference->getAnalysis().hasBalance())
+        return fail (failure, "REFERENCE " + quoted (*options.referencePath) +
+                                  " holds no sound to aim at (silent, or shorter than 0.4 s)");
     return std::nullopt;
 }
 
@@ -120,10 +123,10 @@ int BatchMaster::masterOneFile()
     }
 
     if (options.report)
-    {
         std::cout << (options.json ? outcome.report.toJson() : outcome.report.toTable());
-        std::cout.flush();
-    }
+    else if (outcome.report.assist.has_value())
+        std::cout << outcome.report.assist->setArguments() << "\n";
+    std::cout.flush();
     return success;
 }
 

@@ -120,6 +120,7 @@ juce::Result CommandLineOptions::parse (const juce::StringArray& arguments)
     const std::pair<const char*, bool*> flags[] = {
         {"--report", &report},   {"--json", &json},   {"--quiet", &quiet},
         {"--verbose", &verbose}, {"--album", &album}, {"--list-presets", &listPresets},
+        {"--assist", &assist},
     };
     for (const auto& [name, flag] : flags)
         app.add_flag (name, *flag)->disable_flag_override();
@@ -224,6 +225,12 @@ juce::Result CommandLineOptions::takeSetting (const juce::String& assignment)
 
     settings.emplace_back ((ParameterIndex) std::distance (parameterKeys.begin(), found), (float) *position);
     return juce::Result::ok();
+}
+
+bool CommandLineOptions::isSetByHand (ParameterIndex knob) const
+{
+    return std::any_of (settings.begin(), settings.end(),
+                        [knob] (const auto& setting) { return setting.first == knob; });
 }
 
 juce::Result CommandLineOptions::takeSelection (const juce::String& range)
@@ -365,6 +372,10 @@ juce::Result CommandLineOptions::checkComplete()
         return juce::Result::fail ("--dither on needs 16 or 24 bits: 32-bit float is not dithered");
     if (album && output.target.isOff())
         return juce::Result::fail ("--album needs --target: the album as a whole is brought to it");
+    if (assist && album)
+        return juce::Result::fail ("--assist does not work with --album yet: assist each file on its own");
+    if (assist && !referencePath.has_value() && output.target.isOff())
+        return juce::Result::fail ("--assist without --reference needs --target: the loudness it aims at");
 
     return juce::Result::ok();
 }
@@ -449,6 +460,13 @@ juce::String CommandLineOptions::usage()
            "                         to-loudness ratio and stereo width of source, result\n"
            "                         and FILE, and the tonal distances; FILE is never\n"
            "                         processed or written\n"
+           "  --assist               choose lowCut, lowGain, bodyGain, clarity, brightness,\n"
+           "                         loudness and compression for each INPUT: the tone\n"
+           "                         nearest FILE's (neutral without --reference), and the\n"
+           "                         gentlest dynamics that reach the target (--target, or\n"
+           "                         FILE's loudness) with the ceiling cutting at most\n"
+           "                         1 dB; prints the positions as --set keys. A knob given\n"
+           "                         with --set keeps its position. Not with --album\n"
            "  --output-dir DIR       master every INPUT into DIR, created if missing; the\n"
            "                         run is refused before any work when two INPUTs would\n"
            "                         write the same name or a master would replace an INPUT\n"

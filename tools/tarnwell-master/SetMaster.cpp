@@ -128,10 +128,12 @@ int SetMaster::run()
     progress.stop();
 
     if (options.report)
-    {
         std::cout << (options.json ? report.toJson() : report.toTable());
-        std::cout.flush();
-    }
+    else
+        for (const auto& file : report.files)
+            if (file.report.assist.has_value())
+                std::cout << file.input << ": " << file.report.assist->setArguments() << "\n";
+    std::cout.flush();
 
     for (const auto& file : report.files)
         if (file.error.isNotEmpty())

@@ -2,10 +2,12 @@
 
 #include "CommandLinePaths.h"
 #include "analysis/TrackAnalyser.h"
+#include "assist/MasteringAssistant.h"
 #include "audiofiles/AudioFileExport.h"
 #include "audiofiles/AudioFileLoader.h"
 #include "audiofiles/AudioFileTypes.h"
 #include "chain/MasteringJob.h"
+#include "common/DiagnosticLog.h"
 #include "engine/Processor.h"
 #include "outputstage/OutputStage.h"
 
@@ -95,8 +97,47 @@ TrackMaster::TrackMaster (const CommandLineOptions& opts, const OutputSettings& 
 {
 }
 
+juce::Result TrackMaster::assist (Processor& processor, OutputSettings& settings, Outcome& outcome) const
+{
+    const auto source = processor.getSourceBuffer();
+    AssistRequest request{*source,
+                          processor.sampleRate.load(),
+                          options.selectionOnly,
+                          options.selectionStart,
+                          options.selectionEnd,
+                          readMasteringParameters(),
+                          {},
+                          settings,
+                          reference != nullptr ? &reference->getAnalysis() : nullptr};
+
+    for (size_t knob = 0; knob < request.fixed.size(); ++knob)
+        request.fixed[knob] = options.isSetByHand ((ParameterIndex) knob);
+
+    const auto assisted = MasteringAssistant::run (request);
+    if (assisted.failed())
+        return juce::Result::fail (assisted.error);
+
+    AssistReport chosen;
+    for (size_t knob = 0; knob < request.fixed.size(); ++knob)
+        if (MasteringAssistant::chooses ((ParameterIndex) knob) && !request.fixed[knob])
+            chosen.positions.push_back ({parameterKeys[knob], assisted.positions[knob]});
+    chosen.targetLufs = assisted.target.getLufs();
+    chosen.predictedCutDb = assisted.predictedCutDb;
+    chosen.predictedPlrDb = assisted.predictedPlrDb;
+    chosen.missed = assisted.missed;
+    chosen.chainTrials = assisted.chainTrials;
+    outcome.report.assist = chosen;
+    DiagnosticLog::line ("Assist chose ", outcome.report.assist->setArguments().toStdString(), " after ",
+                         assisted.chainTrials, " trials of the chain");
+    processor.setJobParameters (assisted.positions);
+    settings.target = assisted.target;
+    if (options.report && reference != nullptr)
+        outcome.report.analysis = AnalysisReport{assisted.source, {}, {}};
+    return juce::Result::ok();
+}
+
 AnalysisReport TrackMaster::analyse (const Processor& processor, const juce::AudioBuffer<float>& written,
-                                     double writtenRate) const
+                                     double writtenRate, const std::optional<TrackAnalysis>& source) const
 {
     const auto range = [this] (int length)
     {
@@ -107,9 +148,13 @@ AnalysisReport TrackMaster::analyse (const Processor& processor, const juce::Aud
     };
 
     AnalysisReport analysis;
-    const auto audio = processor.getSourceBuffer();
-    const auto [sourceStart, sourceEnd] = range (audio->getNumSamples());
-    analysis.source = TrackAnalyser::analyse (*audio, processor.sampleRate.load(), sourceStart, sourceEnd);
+    analysis.source = source;
+    if (!analysis.source.has_value())
+    {
+        const auto audio = processor.getSourceBuffer();
+        const auto [start, end] = range (audio->getNumSamples());
+        analysis.source = TrackAnalyser::analyse (*audio, processor.sampleRate.load(), start, end);
+    }
     const auto [start, end] = range (written.getNumSamples());
     analysis.result = TrackAnalyser::analyse (written, writtenRate, start, end);
     analysis.reference = reference->getAnalysis();
@@ -141,7 +186,10 @@ TrackMaster::Outcome TrackMaster::master (const juce::String& inputArgument,
     processor.selectionStart.store (options.selectionStart);
     processor.selectionEnd.store (options.selectionEnd);
 
-    const auto& settings = output;
+    auto settings = output;
+    if (options.assist)
+        if (const auto assisted = assist (processor, settings, outcome); assisted.failed())
+            return fail ("cannot assist INPUT " + quoted (inputArgument) + ": " + assisted.getErrorMessage());
 
     watcher.processingStarted (processor.progress);
     const auto startMs = juce::Time::getMillisecondCounterHiRes();
@@ -179,7 +227,10 @@ TrackMaster::Outcome TrackMaster::master (const juce::String& inputArgument,
         {
             outcome.report.result = LoudnessMeasurement::measure (written->audio, written->sampleRate);
             if (reference != nullptr)
-                outcome.report.analysis = analyse (processor, written->audio, written->sampleRate);
+                outcome.report.analysis =
+                    analyse (processor, written->audio, written->sampleRate,
+                             outcome.report.analysis.has_value() ? outcome.report.analysis->source
+                                                                 : std::optional<TrackAnalysis>());
         }
     }
     return outcome;

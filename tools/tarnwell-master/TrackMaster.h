@@ -51,9 +51,13 @@ public:
                     Watcher& watcher) const;
 
 private:
+    /** ASSIST's positions for the loaded track, set as the processor's job
+        positions; the target it aimed at becomes the deliverable's. */
+    juce::Result assist (Processor& processor, OutputSettings& settings, Outcome& outcome) const;
+
     /** The analyses --reference adds to the report. */
     AnalysisReport analyse (const Processor& processor, const juce::AudioBuffer<float>& written,
-                            double writtenRate) const;
+                            double writtenRate, const std::optional<TrackAnalysis>& source) const;
 
     const CommandLineOptions& options;
     const OutputSettings output;

@@ -1175,7 +1175,7 @@ TEST_F (TarnwellMasterSet, TheJobsBudgetIsTheMostThreadsAtWork)
 }
 
 //==============================================================================
-// --reference
+// --reference and --assist
 
 namespace
 {
@@ -1297,6 +1297,86 @@ TEST_F (TarnwellMaster, RefusesAnOutputThatIsTheReference)
     juce::MemoryBlock after;
     ASSERT_TRUE (reference.loadFileAsData (after));
     EXPECT_EQ (after, before);
+}
+
+TEST_F (TarnwellMaster, AssistNeedsATargetOrAReferenceAndIsNotForAlbums)
+{
+    const auto input = source ("mix.wav", test::makeTestSignal (2, 44100, 44100.0), 44100.0);
+    const auto alone = run ({input.getFullPathName(), work.file ("out.wav").getFullPathName(), "--assist"});
+    EXPECT_EQ (alone.exitStatus, 2);
+    EXPECT_TRUE (alone.err.contains ("--assist without --reference needs --target")) << alone.err;
+
+    const auto album = run ({"--output-dir", work.file ("masters").getFullPathName(), "--album", "--target",
+                             "-14", "--assist", input.getFullPathName()});
+    EXPECT_EQ (album.exitStatus, 2);
+    EXPECT_TRUE (album.err.contains ("--assist does not work with --album")) << album.err;
+    EXPECT_FALSE (work.file ("out.wav").exists());
+    EXPECT_FALSE (work.file ("masters").exists());
+}
+
+TEST_F (TarnwellMaster, AssistedPositionsGivenBackWithSetMakeTheSameMasterOnAnyThreadBudget)
+{
+    const auto input = source ("mix.wav", test::makeTestSignal (2, 3 * 44100, 44100.0), 44100.0);
+    const auto reference = source ("ref.wav", test::makeTestSignal (2, 3 * 44100, 44100.0, 0.9f, 5), 44100.0);
+    const auto assisted = work.file ("assisted.wav");
+
+    const auto result = run ({input.getFullPathName(), assisted.getFullPathName(), "--reference",
+                              reference.getFullPathName(), "--assist", "--json"});
+    ASSERT_EQ (result.exitStatus, 0) << result.err;
+    const auto report = parsedJson (result.out);
+    const auto& assist = report["assist"];
+    const auto setArguments = assist["setArguments"].toString();
+    ASSERT_EQ (juce::StringArray::fromTokens (setArguments, " ", "").size(), 14) << setArguments;
+    for (const auto* key :
+         {"lowCut", "lowGain", "bodyGain", "clarity", "brightness", "loudness", "compression"})
+    {
+        ASSERT_TRUE (assist["positions"].hasProperty (key)) << key;
+        const double position = assist["positions"][key];
+        EXPECT_GE (position, 0.0);
+        EXPECT_LE (position, 1.0);
+    }
+    const auto& distances = report["analysis"]["distancesToReference"];
+    EXPECT_TRUE (distances["source"]["rmsDb"].isDouble());
+    EXPECT_TRUE (distances["result"]["rmsDb"].isDouble());
+
+    // The target came from the reference's loudness, rounded to a whole LU.
+    const double target = assist["targetLufs"];
+    EXPECT_EQ (target, std::round ((double) report["analysis"]["reference"]["integratedLufs"]));
+
+    juce::StringArray again{input.getFullPathName(), work.file ("again.wav").getFullPathName(), "--target",
+                            juce::String (target, 0)};
+    again.addTokens (setArguments, " ", "");
+    const auto byHand = run (again);
+    ASSERT_EQ (byHand.exitStatus, 0) << byHand.err;
+
+    const auto oneThread = run ({input.getFullPathName(), work.file ("one.wav").getFullPathName(),
+                                 "--reference", reference.getFullPathName(), "--assist", "--jobs", "1"});
+    ASSERT_EQ (oneThread.exitStatus, 0) << oneThread.err;
+    EXPECT_EQ (oneThread.out.trim(), setArguments) << "without --report, the positions alone";
+
+    juce::MemoryBlock first, second, third;
+    ASSERT_TRUE (assisted.loadFileAsData (first));
+    ASSERT_TRUE (work.file ("again.wav").loadFileAsData (second));
+    ASSERT_TRUE (work.file ("one.wav").loadFileAsData (third));
+    EXPECT_EQ (first, second);
+    EXPECT_EQ (first, third);
+}
+
+TEST_F (TarnwellMaster, AKnobGivenWithSetKeepsItsPositionUnderAssist)
+{
+    const auto input = source ("mix.wav", test::makeTestSignal (2, 2 * 44100, 44100.0), 44100.0);
+    const auto result =
+        run ({input.getFullPathName(), work.file ("out.wav").getFullPathName(), "--assist", "--target",
+              "streaming", "--set", "loudness=0.3", "--set", "lowCut=0.125", "--json"});
+    ASSERT_EQ (result.exitStatus, 0) << result.err;
+    const auto report = parsedJson (result.out);
+    const auto& positions = report["assist"]["positions"];
+    EXPECT_FALSE (positions.hasProperty ("loudness"));
+    EXPECT_FALSE (positions.hasProperty ("lowCut"));
+    EXPECT_TRUE (positions.hasProperty ("compression"));
+    // Without a reference the tone knobs stay neutral.
+    EXPECT_EQ ((double) positions["lowGain"], 0.5);
+    EXPECT_EQ ((double) positions["brightness"], 0.5);
 }
 
 } // namespace tarnwell

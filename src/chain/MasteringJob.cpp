@@ -105,7 +105,7 @@ void MasteringJob::runStages (MasteringContext& context)
     context.normalisedInput = makeSilentBuffer (channels, bufferLength, progress);
 
     PreProcessingStages preProcessing (context);
-    preProcessing.normalise (preProcessing.findCullValue());
+    preProcessing.normalise (input.cullValue.has_value() ? *input.cullValue : preProcessing.findCullValue());
 
     context.bassBand = makeSilentBuffer (channels, bufferLength, progress);
     context.midBand = makeSilentBuffer (channels, bufferLength, progress);

@@ -6,6 +6,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <optional>
+
 namespace tarnwell
 {
 
@@ -18,6 +20,11 @@ struct MasteringInput
     double selectionStart = 0.0;
     double selectionEnd = 0.0;
     ParameterValues parameters{};
+
+    /** When the source is an excerpt of a longer track: the track's cull value,
+        so that the excerpt is normalised as the track is (ASSIST's trials). The
+        level histogram is then neither scanned nor counted as a stage. */
+    std::optional<float> cullValue;
 };
 
 /** The fixed mastering chain of one processing job: range, parameter mapping,

@@ -24,6 +24,7 @@ namespace
     // Per thread, so that reading and changing them takes no lock.
     thread_local std::string threadPrefix;
     thread_local bool threadIsMidLine = false;
+    thread_local bool threadIsMuted = false;
 } // namespace
 
 DiagnosticLog::ScopedPrefix::ScopedPrefix (std::string prefix)
@@ -34,6 +35,21 @@ DiagnosticLog::ScopedPrefix::ScopedPrefix (std::string prefix)
 DiagnosticLog::ScopedPrefix::~ScopedPrefix()
 {
     threadPrefix = std::move (previous);
+}
+
+DiagnosticLog::ScopedMute::ScopedMute (bool mute)
+    : previous (std::exchange (threadIsMuted, mute))
+{
+}
+
+DiagnosticLog::ScopedMute::~ScopedMute()
+{
+    threadIsMuted = previous;
+}
+
+bool DiagnosticLog::isMuted()
+{
+    return threadIsMuted;
 }
 
 std::string DiagnosticLog::currentPrefix()
@@ -49,6 +65,9 @@ void DiagnosticLog::setSink (Sink newSink)
 
 void DiagnosticLog::write (const std::string& text, bool endsLine)
 {
+    if (threadIsMuted)
+        return;
+
     // Lines come from the message thread, the job threads and the audio device's
     // start-up; one lock keeps each line whole. Nothing writes here per sample.
     const auto whole = threadIsMidLine || threadPrefix.empty() ? text : threadPrefix + text;

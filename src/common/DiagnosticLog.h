@@ -54,6 +54,26 @@ public:
     /** The prefix of the calling thread's lines; empty by default. */
     static std::string currentPrefix();
 
+    /** While one that mutes lives, the constructing thread writes nothing: for
+        work that runs the chain many times on the way to one result (ASSIST's
+        trials), which says what it did in one line of its own. A job's helper
+        threads take their starter's (isMuted) with one of their own. */
+    class ScopedMute final
+    {
+    public:
+        explicit ScopedMute (bool mute = true);
+        ~ScopedMute();
+
+        ScopedMute (const ScopedMute&) = delete;
+        ScopedMute& operator= (const ScopedMute&) = delete;
+
+    private:
+        bool previous;
+    };
+
+    /** Whether the calling thread's lines are muted. */
+    static bool isMuted();
+
 private:
     static void write (const std::string& text, bool endsLine);
 };

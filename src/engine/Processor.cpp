@@ -59,6 +59,18 @@ juce::String Processor::getPathToLoad() const
     return pathToLoad;
 }
 
+void Processor::setJobParameters (const std::optional<ParameterValues>& positions)
+{
+    const std::scoped_lock lock (textMutex);
+    jobParameters = positions;
+}
+
+ParameterValues Processor::parametersForJob() const
+{
+    const std::scoped_lock lock (textMutex);
+    return jobParameters.value_or (readMasteringParameters());
+}
+
 AudioBufferPtr Processor::getSourceBuffer() const
 {
     return sourceBuffer.load();
@@ -246,7 +258,7 @@ void Processor::process()
     bool cancelled = false;
 
     // What the job reads, once: the recipe of its result records exactly this.
-    const auto positions = readMasteringParameters();
+    const auto positions = parametersForJob();
     const auto recipe = captureRecipe (positions);
     {
         const std::scoped_lock lock (textMutex);

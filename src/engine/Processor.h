@@ -2,6 +2,7 @@
 
 #include "audiofiles/Recipe.h"
 #include "common/AudioBufferPtr.h"
+#include "common/MasteringParameters.h"
 #include "common/OutputSettings.h"
 #include "common/SharedSlot.h"
 #include "engine/DeliverableMaker.h"
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace tarnwell
@@ -56,6 +58,11 @@ public:
     /** The preset the user started from, which the next processing job's
         recipe names; empty for none. */
     void setPresetName (const juce::String& name);
+
+    /** Positions the processing jobs use instead of the knobs' (masteringParameters):
+        those chosen for this track alone, as ASSIST on the command line chooses
+        them for each file of a set. Nothing: the knobs'. Before a job starts. */
+    void setJobParameters (const std::optional<ParameterValues>& positions);
 
     //==============================================================================
     // Written by the jobs, read from any thread.
@@ -169,6 +176,7 @@ public:
 
 private:
     void setState (ProcessorState newState);
+    ParameterValues parametersForJob() const;
     bool tryBeginJob();
     void startWorker (void (Processor::*job)());
     void publishLoadedBuffer (AudioBufferPtr buffer, int channels, int samples, double rate);
@@ -195,6 +203,7 @@ private:
 
     mutable std::mutex textMutex;
     juce::String pathToLoad;
+    std::optional<ParameterValues> jobParameters;
     LoadedFileNames fileNames;
     juce::String lastJobError;
     juce::String presetName;

@@ -164,7 +164,7 @@ void BlockLoudness::scale (double gain)
         energy *= gain * gain;
 }
 
-double BlockLoudness::integratedLufs (double gain) const
+std::vector<int> BlockLoudness::gatedBlocks (double gain) const
 {
     // The absolute gate, then the relative gate below the mean of what passed it.
     const double gainSquared = gain * gain;
@@ -178,20 +178,30 @@ double BlockLoudness::integratedLufs (double gain) const
             ++count;
         }
     if (count == 0)
-        return -std::numeric_limits<double>::infinity();
+        return {};
 
     const double relativeGate = sum / count * std::pow (10.0, relativeGateLu / 10.0);
-    double gatedSum = 0.0;
-    int gatedCount = 0;
-    for (const double energy : energies)
-        if (energy * gainSquared >= absoluteGate && energy * gainSquared >= relativeGate)
-        {
-            gatedSum += energy * gainSquared;
-            ++gatedCount;
-        }
-    if (gatedCount == 0)
+    std::vector<int> passing;
+    for (int block = 0; block < blockCount(); ++block)
+    {
+        const double energy = energies[(size_t) block] * gainSquared;
+        if (energy >= absoluteGate && energy >= relativeGate)
+            passing.push_back (block);
+    }
+    return passing;
+}
+
+double BlockLoudness::integratedLufs (double gain) const
+{
+    const auto passing = gatedBlocks (gain);
+    if (passing.empty())
         return -std::numeric_limits<double>::infinity();
-    return 10.0 * std::log10 (gatedSum / gatedCount) + loudnessOffset;
+
+    const double gainSquared = gain * gain;
+    double gatedSum = 0.0;
+    for (const int block : passing)
+        gatedSum += energies[(size_t) block] * gainSquared;
+    return 10.0 * std::log10 (gatedSum / (double) passing.size()) + loudnessOffset;
 }
 
 } // namespace tarnwell

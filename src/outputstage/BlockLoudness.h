@@ -43,6 +43,10 @@ public:
         infinity where no block passes the absolute gate. */
     double integratedLufs (double gain = 1.0) const;
 
+    /** The blocks, in order, that pass the absolute and the relative gate with
+        the measured audio times gain: those the integrated loudness averages. */
+    std::vector<int> gatedBlocks (double gain = 1.0) const;
+
     /** Every block's energy times gain squared. */
     void scale (double gain);
 

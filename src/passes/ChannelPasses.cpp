@@ -112,9 +112,10 @@ void ChannelPasses::forEachChannel (int channels, const std::function<void (int,
     try
     {
         helper = std::thread (
-            [&, prefix = DiagnosticLog::currentPrefix()]
+            [&, prefix = DiagnosticLog::currentPrefix(), muted = DiagnosticLog::isMuted()]
             {
                 const DiagnosticLog::ScopedPrefix samePrefix (prefix);
+                const DiagnosticLog::ScopedMute sameMute (muted);
                 try
                 {
                     runEvery (1, false);

@@ -24,7 +24,8 @@ namespace
     namespace fs = std::filesystem;
 
     /** The folders of src/ whose code computes audio. */
-    const std::set<std::string> audioFolders{"passes", "outputstage", "audiofiles", "chain", "engine"};
+    const std::set<std::string> audioFolders{"passes",   "outputstage", "audiofiles", "chain",
+                                             "analysis", "assist",      "engine"};
 
     struct CompileCommand
     {

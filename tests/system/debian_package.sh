@@ -21,7 +21,7 @@ deb="$work/tarnwell_${version}_${arch}.deb"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version"
 [ "$(dpkg-deb -f "$deb" Architecture)" = "$arch" ] || fail "package architecture"
 depends="$(dpkg-deb -f "$deb" Depends)"
-for library in libx11-6 libxext6 libxcursor1 libxinerama1 libxrender1 libxrandr2 libasound2 libfreetype6 libebur128-1 libc6 fontconfig-config fonts-dejavu-core; do
+for library in libx11-6 libxext6 libxcursor1 libxinerama1 libxrender1 libxrandr2 libasound2 libfreetype6 libebur128-1 libfftw3-double3 libnlopt0 libc6 fontconfig-config fonts-dejavu-core; do
     [[ ", $depends," == *", $library"[\ ,]* ]] || fail "Depends lacks $library: $depends"
 done
 # No maintainer scripts and no configuration files: removing the package removes

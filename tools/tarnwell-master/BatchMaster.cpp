@@ -76,8 +76,26 @@ int BatchMaster::run()
 
     const auto presetName = preset != nullptr ? preset->name : juce::String();
     if (options.mastersASet())
-        return SetMaster (options, presetName).run();
+    {
+        if (const auto refused = loadReference())
+            return *refused;
+        return SetMaster (options, presetName, reference.has_value() ? &*reference : nullptr).run();
+    }
     return masterOneFile (options, presetName, nullptr);
+}
+
+std::optional<int> BatchMaster::loadReference()
+{
+    if (!options.referencePath.has_value())
+        return std::nullopt;
+
+    reference.emplace();
+    if (const auto loaded = reference->load (*options.referencePath); loaded.failed())
+        return fail (failure, loaded.getErrorMessage());
+    if (options.assist && !reference->getAnalysis().hasBalance())
+        return fail (failure, "REFERENCE " + quoted (*options.referencePath) +
+                                  " holds no sound to aim at (silent, or shorter than 0.4 s)");
+    return std::nullopt;
 }
 
 int BatchMaster::rebuildMaster()
@@ -98,6 +116,12 @@ int BatchMaster::masterOneFile (const CommandLineOptions& job, const juce::Strin
         return fail (usageError, "OUTPUT " + quoted (job.outputPath) + " is the same file as INPUT " +
                                      quoted (inputArgument) + "; the source is never replaced");
 
+    if (job.referencePath.has_value() && outputIsInput (*job.referencePath, job.outputPath))
+        return fail (usageError, "OUTPUT " + quoted (job.outputPath) + " is the same file as REFERENCE " +
+                                     quoted (*job.referencePath) + "; the reference is never replaced");
+    if (const auto refused = loadReference())
+        return *refused;
+
     ProgressBar console (!job.quiet && ProgressBar::standardErrorIsTerminal());
     const ConsoleDiagnostics diagnostics (job.verbose,
                                           [&console] (const std::string& line) { console.writeLine (line); });
@@ -108,7 +132,8 @@ int BatchMaster::masterOneFile (const CommandLineOptions& job, const juce::Strin
 
     BarWatcher watcher (console);
     const auto outcome =
-        TrackMaster (job, job.output, presetName, rebuild).master (inputArgument, job.outputPath, watcher);
+        TrackMaster (job, job.output, presetName, rebuild, reference.has_value() ? &*reference : nullptr)
+            .master (inputArgument, job.outputPath, watcher);
     if (outcome.failed())
     {
         console.writeLine ("tarnwell-master: " + outcome.error.toStdString());
@@ -118,10 +143,10 @@ int BatchMaster::masterOneFile (const CommandLineOptions& job, const juce::Strin
         console.writeLine ("tarnwell-master: " + outcome.note.toStdString());
 
     if (job.report)
-    {
         std::cout << (job.json ? outcome.report.toJson() : outcome.report.toTable());
-        std::cout.flush();
-    }
+    else if (outcome.report.assist.has_value())
+        std::cout << outcome.report.assist->setArguments() << "\n";
+    std::cout.flush();
     return success;
 }
 

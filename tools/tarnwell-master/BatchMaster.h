@@ -2,6 +2,7 @@
 
 #include "CommandLineOptions.h"
 #include "ExitStatus.h"
+#include "ReferenceTrack.h"
 #include "TrackMaster.h"
 #include "common/MasteringParameters.h"
 #include "presets/PresetLibrary.h"
@@ -31,10 +32,12 @@ private:
     int rebuildMaster();
     int masterOneFile (const CommandLineOptions& job, const juce::String& presetName,
                        const TrackMaster::Rebuild* rebuild);
+    std::optional<int> loadReference();
     static int fail (ExitStatus status, const juce::String& message);
 
     const CommandLineOptions& options;
     PresetLibrary presets;
+    std::optional<ReferenceTrack> reference;
 };
 
 } // namespace tarnwell

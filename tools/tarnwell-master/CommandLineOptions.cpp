@@ -85,7 +85,7 @@ namespace
 struct CommandLineOptions::RawArguments
 {
     std::optional<std::string> preset, selection, format, bits, ceiling, target, dither, rate,
-        outputDirectory, jobs, recipe, addPreset;
+        outputDirectory, jobs, recipe, addPreset, reference;
     std::vector<std::string> settings;
     std::vector<std::string> positionals;
 };
@@ -106,10 +106,19 @@ juce::Result CommandLineOptions::parse (const juce::StringArray& arguments)
 
     RawArguments raw;
     const std::pair<const char*, std::optional<std::string>*> valued[] = {
-        {"--preset", &raw.preset}, {"--selection", &raw.selection}, {"--format", &raw.format},
-        {"--bits", &raw.bits},     {"--ceiling", &raw.ceiling},     {"--target", &raw.target},
-        {"--dither", &raw.dither}, {"--rate", &raw.rate},           {"--output-dir", &raw.outputDirectory},
-        {"--jobs", &raw.jobs},     {"--recipe", &raw.recipe},       {"--add-preset", &raw.addPreset},
+        {"--preset", &raw.preset},
+        {"--selection", &raw.selection},
+        {"--format", &raw.format},
+        {"--bits", &raw.bits},
+        {"--ceiling", &raw.ceiling},
+        {"--target", &raw.target},
+        {"--dither", &raw.dither},
+        {"--rate", &raw.rate},
+        {"--output-dir", &raw.outputDirectory},
+        {"--jobs", &raw.jobs},
+        {"--recipe", &raw.recipe},
+        {"--add-preset", &raw.addPreset},
+        {"--reference", &raw.reference},
     };
     for (const auto& [name, value] : valued)
         app.add_option (name, *value);
@@ -122,6 +131,7 @@ juce::Result CommandLineOptions::parse (const juce::StringArray& arguments)
         {"--quiet", &quiet},     {"--verbose", &verbose},
         {"--album", &album},     {"--list-presets", &listPresets},
         {"--rebuild", &rebuild}, {"--ignore-source-hash", &ignoreSourceHash},
+        {"--assist", &assist},
     };
     for (const auto& [name, flag] : flags)
         app.add_flag (name, *flag)->disable_flag_override();
@@ -182,6 +192,8 @@ juce::Result CommandLineOptions::checkRebuild (const RawArguments& raw)
         {"--album", album},
         {"--output-dir", raw.outputDirectory.has_value()},
         {"--recipe", raw.recipe.has_value()},
+        {"--reference", raw.reference.has_value()},
+        {"--assist", assist},
     };
     for (const auto& [name, given] : settingsGiven)
         if (given)
@@ -221,6 +233,12 @@ juce::Result CommandLineOptions::takeAll (const RawArguments& raw)
         recipePath = text (*raw.recipe);
     if (raw.addPreset.has_value())
         addPresetName = text (*raw.addPreset);
+    if (raw.reference.has_value())
+    {
+        if (raw.reference->empty())
+            return juce::Result::fail ("--reference needs a file (see --help)");
+        referencePath = text (*raw.reference);
+    }
 
     if (raw.outputDirectory.has_value())
     {
@@ -254,6 +272,12 @@ juce::Result CommandLineOptions::takeSetting (const juce::String& assignment)
 
     settings.emplace_back ((ParameterIndex) std::distance (parameterKeys.begin(), found), (float) *position);
     return juce::Result::ok();
+}
+
+bool CommandLineOptions::isSetByHand (ParameterIndex knob) const
+{
+    return std::any_of (settings.begin(), settings.end(),
+                        [knob] (const auto& setting) { return setting.first == knob; });
 }
 
 juce::Result CommandLineOptions::takeSelection (const juce::String& range)
@@ -404,6 +428,10 @@ juce::Result CommandLineOptions::checkComplete()
         return juce::Result::fail ("--dither on needs 16 or 24 bits: 32-bit float is not dithered");
     if (album && output.target.isOff())
         return juce::Result::fail ("--album needs --target: the album as a whole is brought to it");
+    if (assist && album)
+        return juce::Result::fail ("--assist does not work with --album yet: assist each file on its own");
+    if (assist && !referencePath.has_value() && output.target.isOff())
+        return juce::Result::fail ("--assist without --reference needs --target: the loudness it aims at");
 
     return juce::Result::ok();
 }
@@ -497,6 +525,18 @@ juce::String CommandLineOptions::usage()
            "                         16 bit, off for 24)\n"
            "  --rate 44100|48000|88200|96000\n"
            "                         output sample rate (default: the source's)\n"
+           "  --reference FILE       a released song to compare with: --report adds the\n"
+           "                         tonal balance in third-octave bands, loudness, peak-\n"
+           "                         to-loudness ratio and stereo width of source, result\n"
+           "                         and FILE, and the tonal distances; FILE is never\n"
+           "                         processed or written\n"
+           "  --assist               choose lowCut, lowGain, bodyGain, clarity, brightness,\n"
+           "                         loudness and compression for each INPUT: the tone\n"
+           "                         nearest FILE's (neutral without --reference), and the\n"
+           "                         gentlest dynamics that reach the target (--target, or\n"
+           "                         FILE's loudness) with the ceiling cutting at most\n"
+           "                         1 dB; prints the positions as --set keys. A knob given\n"
+           "                         with --set keeps its position. Not with --album\n"
            "  --output-dir DIR       master every INPUT into DIR, created if missing; the\n"
            "                         run is refused before any work when two INPUTs would\n"
            "                         write the same name or a master would replace an INPUT\n"

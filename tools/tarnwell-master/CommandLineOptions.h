@@ -49,6 +49,15 @@ public:
     /** Control positions applied after the preset, in the order given. */
     std::vector<std::pair<ParameterIndex, float>> settings;
 
+    /** A released song to compare with (--reference): analysed, never processed or written. */
+    std::optional<juce::String> referencePath;
+
+    /** Whether ASSIST chooses the positions of the knobs not given with --set. */
+    bool assist = false;
+
+    /** Whether --set gave the knob a position, which ASSIST then keeps. */
+    bool isSetByHand (ParameterIndex knob) const;
+
     bool selectionOnly = false;
     double selectionStart = 0.0;
     double selectionEnd = 1.0;

@@ -122,6 +122,10 @@ juce::String LoudnessReport::toTable() const
     table << row ("True peak", source, result, &LoudnessFigures::truePeakDbtp, "dBTP");
     if (output.has_value())
         table << outputRows (*output);
+    if (assist.has_value())
+        table << assist->toTable();
+    if (analysis.has_value())
+        table << analysis->toTable();
     table << juce::String ("Processing time").paddedRight (' ', labelWidth)
           << juce::String (processingSeconds, 2) << " s (real-time factor "
           << juce::String (realTimeFactor(), 3) << ")\n";
@@ -139,6 +143,10 @@ juce::var LoudnessReport::asJsonObject() const
     object->setProperty ("source", toVar (source));
     object->setProperty ("result", toVar (result));
     object->setProperty ("output", output.has_value() ? toVar (*output) : juce::var());
+    if (analysis.has_value())
+        object->setProperty ("analysis", analysis->toVar());
+    if (assist.has_value())
+        object->setProperty ("assist", assist->toVar());
     object->setProperty ("durationSeconds", rounded (durationSeconds, 3));
     object->setProperty ("processingSeconds", rounded (processingSeconds, 3));
     object->setProperty ("realTimeFactor", rounded (realTimeFactor(), 4));

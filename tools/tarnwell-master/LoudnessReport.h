@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AnalysisReport.h"
+#include "AssistReport.h"
 #include "outputstage/LoudnessMeasurement.h"
 #include "outputstage/OutputReport.h"
 
@@ -19,6 +21,12 @@ public:
     std::optional<LoudnessFigures> source;
     std::optional<LoudnessFigures> result;
     std::optional<OutputReport> output;
+
+    /** With --reference: the analyses of source, result and reference. */
+    std::optional<AnalysisReport> analysis;
+
+    /** With --assist: the positions chosen. */
+    std::optional<AssistReport> assist;
 
     /** Length of the track, which the real-time factor is measured against. */
     double durationSeconds = 0.0;

@@ -67,10 +67,24 @@ namespace
     }
 } // namespace
 
-SetMaster::SetMaster (const CommandLineOptions& opts, const juce::String& preset)
+SetMaster::SetMaster (const CommandLineOptions& opts, const juce::String& preset,
+                      const ReferenceTrack* referenceTrack)
     : options (opts)
     , presetName (preset)
+    , reference (referenceTrack)
 {
+}
+
+juce::Result SetMaster::checkReference() const
+{
+    if (reference != nullptr)
+        for (int i = 0; i < outputs.size(); ++i)
+            if (reference->isNamedBy (outputs[i]))
+                return juce::Result::fail (
+                    "OUTPUT " + quoted (outputs[i]) + " of INPUT " + quoted (options.inputPaths[i]) +
+                    " is the same file as REFERENCE " + quoted (*options.referencePath) +
+                    "; the reference is never replaced");
+    return juce::Result::ok();
 }
 
 int SetMaster::filesInFlight (int jobs)
@@ -82,7 +96,10 @@ int SetMaster::run()
 {
     const auto& inputs = options.inputPaths;
     outputs = OutputPlan::outputsFor (inputs, *options.outputDirectory, options.output.format);
-    if (const auto planned = OutputPlan::check (inputs, outputs); planned.failed())
+    auto planned = OutputPlan::check (inputs, outputs);
+    if (planned.wasOk())
+        planned = checkReference();
+    if (planned.failed())
     {
         std::cerr << "tarnwell-master: " << planned.getErrorMessage() << std::endl;
         return usageError;
@@ -113,10 +130,12 @@ int SetMaster::run()
     progress.stop();
 
     if (options.report)
-    {
         std::cout << (options.json ? report.toJson() : report.toTable());
-        std::cout.flush();
-    }
+    else
+        for (const auto& file : report.files)
+            if (file.report.assist.has_value())
+                std::cout << file.input << ": " << file.report.assist->setArguments() << "\n";
+    std::cout.flush();
 
     for (const auto& file : report.files)
         if (file.error.isNotEmpty())
@@ -188,8 +207,9 @@ void SetMaster::masterFiles (SetProgress& progress)
                      FileWatcher watcher (progress, i);
                      try
                      {
-                         const auto outcome = TrackMaster (options, settings[(size_t) i], presetName)
-                                                  .master (file.input, file.output, watcher);
+                         const auto outcome =
+                             TrackMaster (options, settings[(size_t) i], presetName, nullptr, reference)
+                                 .master (file.input, file.output, watcher);
                          file.error = outcome.error;
                          file.report = outcome.report;
                      }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CommandLineOptions.h"
+#include "ReferenceTrack.h"
 #include "SetReport.h"
 
 #include <functional>
@@ -17,8 +18,10 @@ class SetProgress;
 class SetMaster final
 {
 public:
-    /** presetName: the preset the positions started from, which every master's recipe names. */
-    SetMaster (const CommandLineOptions& options, const juce::String& presetName);
+    /** presetName: the preset the positions started from, which every master's recipe names;
+        reference, when given, is compared with and aimed at by every file. */
+    SetMaster (const CommandLineOptions& options, const juce::String& presetName,
+               const ReferenceTrack* reference);
 
     /** Returns the process's exit status: 2 when the set is refused before any
         work, 1 when any file failed, else 0. */
@@ -29,6 +32,7 @@ public:
 
 private:
     juce::Result prepareFolder() const;
+    juce::Result checkReference() const;
     void measureAlbum (SetProgress& progress);
     void masterFiles (SetProgress& progress);
     void finish (int index, SetProgress& progress);
@@ -36,6 +40,7 @@ private:
 
     const CommandLineOptions& options;
     const juce::String presetName;
+    const ReferenceTrack* reference;
     juce::StringArray outputs;
     SetReport report;
     std::vector<OutputSettings> settings;

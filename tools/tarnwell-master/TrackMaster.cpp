@@ -1,9 +1,13 @@
 #include "TrackMaster.h"
 
 #include "CommandLinePaths.h"
+#include "analysis/TrackAnalyser.h"
+#include "assist/MasteringAssistant.h"
 #include "audiofiles/AudioFileExport.h"
 #include "audiofiles/AudioFileLoader.h"
 #include "audiofiles/AudioFileTypes.h"
+#include "chain/MasteringJob.h"
+#include "common/DiagnosticLog.h"
 #include "engine/Processor.h"
 #include "outputstage/OutputStage.h"
 
@@ -86,11 +90,13 @@ juce::Result TrackMaster::findInput (const juce::String& argument, juce::File& f
 }
 
 TrackMaster::TrackMaster (const CommandLineOptions& opts, const OutputSettings& settings,
-                          const juce::String& preset, const Rebuild* rebuildPlan)
+                          const juce::String& preset, const Rebuild* rebuildPlan,
+                          const ReferenceTrack* referenceTrack)
     : options (opts)
     , output (settings)
     , presetName (preset)
     , rebuild (rebuildPlan)
+    , reference (referenceTrack)
 {
 }
 
@@ -117,9 +123,9 @@ juce::Result TrackMaster::checkSource (const Processor& processor, const juce::S
     return juce::Result::ok();
 }
 
-Recipe TrackMaster::recipeToWrite (const Processor& processor) const
+Recipe TrackMaster::recipeToWrite (const Processor& processor, const OutputSettings& settings) const
 {
-    auto captured = *processor.getRecipe (output);
+    auto captured = *processor.getRecipe (settings);
     if (rebuild == nullptr)
         return captured;
 
@@ -130,6 +136,70 @@ Recipe TrackMaster::recipeToWrite (const Processor& processor) const
     if (rebuild->ignoreSourceHash)
         recipe.source = captured.source;
     return recipe;
+}
+
+juce::Result TrackMaster::assist (Processor& processor, OutputSettings& settings, Outcome& outcome) const
+{
+    const auto source = processor.getSourceBuffer();
+    AssistRequest request{*source,
+                          processor.sampleRate.load(),
+                          options.selectionOnly,
+                          options.selectionStart,
+                          options.selectionEnd,
+                          readMasteringParameters(),
+                          {},
+                          settings,
+                          reference != nullptr ? &reference->getAnalysis() : nullptr};
+
+    for (size_t knob = 0; knob < request.fixed.size(); ++knob)
+        request.fixed[knob] = options.isSetByHand ((ParameterIndex) knob);
+
+    const auto assisted = MasteringAssistant::run (request);
+    if (assisted.failed())
+        return juce::Result::fail (assisted.error);
+
+    AssistReport chosen;
+    for (size_t knob = 0; knob < request.fixed.size(); ++knob)
+        if (MasteringAssistant::chooses ((ParameterIndex) knob) && !request.fixed[knob])
+            chosen.positions.push_back ({parameterKeys[knob], assisted.positions[knob]});
+    chosen.targetLufs = assisted.target.getLufs();
+    chosen.predictedCutDb = assisted.predictedCutDb;
+    chosen.predictedPlrDb = assisted.predictedPlrDb;
+    chosen.missed = assisted.missed;
+    chosen.chainTrials = assisted.chainTrials;
+    outcome.report.assist = chosen;
+    DiagnosticLog::line ("Assist chose ", outcome.report.assist->setArguments().toStdString(), " after ",
+                         assisted.chainTrials, " trials of the chain");
+    processor.setJobParameters (assisted.positions);
+    settings.target = assisted.target;
+    if (options.report && reference != nullptr)
+        outcome.report.analysis = AnalysisReport{assisted.source, {}, {}};
+    return juce::Result::ok();
+}
+
+AnalysisReport TrackMaster::analyse (const Processor& processor, const juce::AudioBuffer<float>& written,
+                                     double writtenRate, const std::optional<TrackAnalysis>& source) const
+{
+    const auto range = [this] (int length)
+    {
+        if (!options.selectionOnly)
+            return std::pair (0, length);
+        const int start = MasteringJob::rangeIndex (options.selectionStart, length);
+        return std::pair (start, std::max (start, MasteringJob::rangeIndex (options.selectionEnd, length)));
+    };
+
+    AnalysisReport analysis;
+    analysis.source = source;
+    if (!analysis.source.has_value())
+    {
+        const auto audio = processor.getSourceBuffer();
+        const auto [start, end] = range (audio->getNumSamples());
+        analysis.source = TrackAnalyser::analyse (*audio, processor.sampleRate.load(), start, end);
+    }
+    const auto [start, end] = range (written.getNumSamples());
+    analysis.result = TrackAnalyser::analyse (written, writtenRate, start, end);
+    analysis.reference = reference->getAnalysis();
+    return analysis;
 }
 
 TrackMaster::Outcome TrackMaster::master (const juce::String& inputArgument,
@@ -161,6 +231,11 @@ TrackMaster::Outcome TrackMaster::master (const juce::String& inputArgument,
     processor.selectionStart.store (options.selectionStart);
     processor.selectionEnd.store (options.selectionEnd);
 
+    auto settings = output;
+    if (options.assist)
+        if (const auto assisted = assist (processor, settings, outcome); assisted.failed())
+            return fail ("cannot assist INPUT " + quoted (inputArgument) + ": " + assisted.getErrorMessage());
+
     watcher.processingStarted (processor.progress);
     const auto startMs = juce::Time::getMillisecondCounterHiRes();
     processor.process();
@@ -177,13 +252,13 @@ TrackMaster::Outcome TrackMaster::master (const juce::String& inputArgument,
 
     {
         const auto deliverable =
-            OutputStage::run (*processor.getProcessedBuffer(), processor.sampleRate.load(), output);
+            OutputStage::run (*processor.getProcessedBuffer(), processor.sampleRate.load(), settings);
         if (deliverable.failed())
             return cannotWrite (deliverable.error);
         outcome.report.output = deliverable.report;
 
         const auto written = AudioFileExport::write (deliverable.audio, deliverable.report.sampleRate,
-                                                     outputFile, recipeToWrite (processor));
+                                                     outputFile, recipeToWrite (processor, settings));
         if (written.failed())
             return cannotWrite (written.getErrorMessage());
     }
@@ -193,8 +268,15 @@ TrackMaster::Outcome TrackMaster::master (const juce::String& inputArgument,
         outcome.report.source =
             LoudnessMeasurement::measure (*processor.getSourceBuffer(), processor.sampleRate.load());
         // The written file at its own rate, as a listener gets it.
-        if (const auto written = readBack (outputFile, output.format); written.has_value())
+        if (const auto written = readBack (outputFile, settings.format); written.has_value())
+        {
             outcome.report.result = LoudnessMeasurement::measure (written->audio, written->sampleRate);
+            if (reference != nullptr)
+                outcome.report.analysis =
+                    analyse (processor, written->audio, written->sampleRate,
+                             outcome.report.analysis.has_value() ? outcome.report.analysis->source
+                                                                 : std::optional<TrackAnalysis>());
+        }
     }
     return outcome;
 }

@@ -2,6 +2,7 @@
 
 #include "CommandLineOptions.h"
 #include "LoudnessReport.h"
+#include "ReferenceTrack.h"
 #include "audiofiles/Recipe.h"
 #include "passes/JobProgress.h"
 
@@ -49,9 +50,11 @@ public:
     };
 
     /** output decides the deliverable (an album track brings its own target);
-        presetName is the preset the positions started from, for the recipe. */
+        presetName is the preset the positions started from, for the recipe;
+        reference, when given, is compared with and aimed at. */
     TrackMaster (const CommandLineOptions& options, const OutputSettings& output,
-                 const juce::String& presetName, const Rebuild* rebuild = nullptr);
+                 const juce::String& presetName, const Rebuild* rebuild = nullptr,
+                 const ReferenceTrack* reference = nullptr);
 
     /** Checks INPUT as master does, with its messages; file is what it names. */
     static juce::Result findInput (const juce::String& argument, juce::File& file);
@@ -63,12 +66,21 @@ public:
 private:
     juce::Result checkSource (const Processor& processor, const juce::String& inputArgument,
                               juce::String& note) const;
-    Recipe recipeToWrite (const Processor& processor) const;
+    Recipe recipeToWrite (const Processor& processor, const OutputSettings& settings) const;
+
+    /** ASSIST's positions for the loaded track, set as the processor's job
+        positions; the target it aimed at becomes the deliverable's. */
+    juce::Result assist (Processor& processor, OutputSettings& settings, Outcome& outcome) const;
+
+    /** The analyses --reference adds to the report. */
+    AnalysisReport analyse (const Processor& processor, const juce::AudioBuffer<float>& written,
+                            double writtenRate, const std::optional<TrackAnalysis>& source) const;
 
     const CommandLineOptions& options;
     const OutputSettings output;
     const juce::String presetName;
     const Rebuild* rebuild;
+    const ReferenceTrack* reference;
 };
 
 } // namespace tarnwell

@@ -14,6 +14,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <ebur128.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -1170,6 +1172,211 @@ TEST_F (TarnwellMasterSet, TheJobsBudgetIsTheMostThreadsAtWork)
         EXPECT_GE (peak, jobs);
         EXPECT_LE (peak, jobs + sanitizerThreads);
     }
+}
+
+//==============================================================================
+// --reference and --assist
+
+namespace
+{
+    /** libebur128's integrated loudness of a file as written. */
+    double fileLoudness (const juce::File& file)
+    {
+        const auto audio = readWhole (file);
+        auto* state = ebur128_init ((unsigned) audio.getNumChannels(), 44100, EBUR128_MODE_I);
+        std::vector<float> interleaved ((size_t) (audio.getNumChannels() * audio.getNumSamples()));
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+                interleaved[(size_t) (i * audio.getNumChannels() + ch)] = audio.getSample (ch, i);
+        ebur128_add_frames_float (state, interleaved.data(), (size_t) audio.getNumSamples());
+        double lufs = 0.0;
+        ebur128_loudness_global (state, &lufs);
+        ebur128_destroy (&state);
+        return lufs;
+    }
+
+    juce::var parsedJson (const juce::String& text)
+    {
+        juce::var parsed;
+        EXPECT_TRUE (juce::JSON::parse (text, parsed).wasOk()) << text;
+        return parsed;
+    }
+} // namespace
+
+TEST_F (TarnwellMaster, ReferenceAddsTheAnalysisOfSourceResultAndReferenceToTheJsonReport)
+{
+    const auto input = source ("mix.wav", test::makeTestSignal (2, 3 * 44100, 44100.0), 44100.0);
+    const auto reference = source ("ref.wav", test::makeTestSignal (2, 4 * 44100, 44100.0, 0.5f, 7), 44100.0);
+    juce::MemoryBlock referenceBytes;
+    ASSERT_TRUE (reference.loadFileAsData (referenceBytes));
+
+    const auto result = run ({input.getFullPathName(), work.file ("out.wav").getFullPathName(), "--reference",
+                              reference.getFullPathName(), "--json"});
+    ASSERT_EQ (result.exitStatus, 0) << result.err;
+    const auto report = parsedJson (result.out);
+    const auto& analysis = report["analysis"];
+
+    ASSERT_EQ (analysis["bandsHz"].size(), 28);
+    EXPECT_EQ ((double) analysis["bandsHz"][0], 31.5);
+    EXPECT_EQ ((double) analysis["bandsHz"][27], 16000.0);
+    for (const auto* which : {"source", "result", "reference"})
+    {
+        EXPECT_EQ (analysis[which]["balanceDb"].size(), 28) << which;
+        EXPECT_EQ (analysis[which]["widthRatio"].size(), 28) << which;
+        EXPECT_TRUE (analysis[which]["plrDb"].isDouble()) << which;
+    }
+    EXPECT_NEAR ((double) analysis["reference"]["integratedLufs"], fileLoudness (reference), 0.01);
+    for (const auto* which : {"source", "result"})
+    {
+        const auto& distance = analysis["distancesToReference"][which];
+        EXPECT_GT ((double) distance["rmsDb"], 0.0) << which;
+        EXPECT_EQ (distance["differencesDb"].size(), 28) << which;
+    }
+
+    juce::MemoryBlock after;
+    ASSERT_TRUE (reference.loadFileAsData (after));
+    EXPECT_EQ (after, referenceBytes) << "the reference is never written";
+
+    const auto table = run ({input.getFullPathName(), work.file ("out.wav").getFullPathName(), "--reference",
+                             reference.getFullPathName(), "--report"});
+    ASSERT_EQ (table.exitStatus, 0) << table.err;
+    for (const auto* row : {"Tonal balance (dB)", "  31.5 Hz", "  1.25 kHz", "  16 kHz", "Peak-to-loudness",
+                            "Tonal distance to ref"})
+        EXPECT_TRUE (table.out.contains (row)) << row << "\n" << table.out;
+}
+
+TEST_F (TarnwellMaster, TheInputAsItsOwnReferenceIsAtNoTonalDistanceAndNoReferenceNoAnalysis)
+{
+    const auto input = source ("mix.wav", test::makeTestSignal (2, 3 * 44100, 44100.0), 44100.0);
+    const auto same = run ({input.getFullPathName(), work.file ("out.wav").getFullPathName(), "--reference",
+                            input.getFullPathName(), "--json"});
+    ASSERT_EQ (same.exitStatus, 0) << same.err;
+    EXPECT_EQ ((double) parsedJson (same.out)["analysis"]["distancesToReference"]["source"]["rmsDb"], 0.0);
+
+    const auto without = run ({input.getFullPathName(), work.file ("out.wav").getFullPathName(), "--json"});
+    ASSERT_EQ (without.exitStatus, 0) << without.err;
+    EXPECT_TRUE (parsedJson (without.out)["analysis"].isVoid());
+}
+
+TEST_F (TarnwellMaster, AnUnreadableReferenceFailsWithStatusOneBeforeAnyWork)
+{
+    const auto input = source ("mix.wav", test::makeTestSignal (2, 44100, 44100.0), 44100.0);
+    work.file ("text.wav").replaceWithText ("RIFF? not really");
+    const auto output = work.file ("out.wav");
+
+    for (const auto* name : {"missing.wav", "text.wav"})
+    {
+        SCOPED_TRACE (name);
+        const auto result = run ({input.getFullPathName(), output.getFullPathName(), "--reference",
+                                  work.file (name).getFullPathName()});
+        EXPECT_EQ (result.exitStatus, 1);
+        EXPECT_TRUE (result.err.startsWith ("tarnwell-master: REFERENCE \"")) << result.err;
+        EXPECT_EQ (linesOf (result.err).size(), 1) << result.err;
+        EXPECT_FALSE (output.exists());
+    }
+}
+
+TEST_F (TarnwellMaster, RefusesAnOutputThatIsTheReference)
+{
+    const auto input = source ("mix.wav", test::makeTestSignal (2, 44100, 44100.0), 44100.0);
+    const auto reference =
+        source ("mix.master.wav", test::makeTestSignal (2, 44100, 44100.0, 0.5f, 3), 44100.0);
+    juce::MemoryBlock before;
+    ASSERT_TRUE (reference.loadFileAsData (before));
+
+    const auto one = run (
+        {input.getFullPathName(), reference.getFullPathName(), "--reference", reference.getFullPathName()});
+    EXPECT_EQ (one.exitStatus, 2);
+    EXPECT_TRUE (one.err.contains ("is the same file as REFERENCE")) << one.err;
+
+    const auto set = run ({"--output-dir", work.get().getFullPathName(), "--reference",
+                           reference.getFullPathName(), input.getFullPathName()});
+    EXPECT_EQ (set.exitStatus, 2);
+    EXPECT_TRUE (set.err.contains ("is the same file as REFERENCE")) << set.err;
+
+    juce::MemoryBlock after;
+    ASSERT_TRUE (reference.loadFileAsData (after));
+    EXPECT_EQ (after, before);
+}
+
+TEST_F (TarnwellMaster, AssistNeedsATargetOrAReferenceAndIsNotForAlbums)
+{
+    const auto input = source ("mix.wav", test::makeTestSignal (2, 44100, 44100.0), 44100.0);
+    const auto alone = run ({input.getFullPathName(), work.file ("out.wav").getFullPathName(), "--assist"});
+    EXPECT_EQ (alone.exitStatus, 2);
+    EXPECT_TRUE (alone.err.contains ("--assist without --reference needs --target")) << alone.err;
+
+    const auto album = run ({"--output-dir", work.file ("masters").getFullPathName(), "--album", "--target",
+                             "-14", "--assist", input.getFullPathName()});
+    EXPECT_EQ (album.exitStatus, 2);
+    EXPECT_TRUE (album.err.contains ("--assist does not work with --album")) << album.err;
+    EXPECT_FALSE (work.file ("out.wav").exists());
+    EXPECT_FALSE (work.file ("masters").exists());
+}
+
+TEST_F (TarnwellMaster, AssistedPositionsGivenBackWithSetMakeTheSameMasterOnAnyThreadBudget)
+{
+    const auto input = source ("mix.wav", test::makeTestSignal (2, 3 * 44100, 44100.0), 44100.0);
+    const auto reference = source ("ref.wav", test::makeTestSignal (2, 3 * 44100, 44100.0, 0.9f, 5), 44100.0);
+    const auto assisted = work.file ("assisted.wav");
+
+    const auto result = run ({input.getFullPathName(), assisted.getFullPathName(), "--reference",
+                              reference.getFullPathName(), "--assist", "--json"});
+    ASSERT_EQ (result.exitStatus, 0) << result.err;
+    const auto report = parsedJson (result.out);
+    const auto& assist = report["assist"];
+    const auto setArguments = assist["setArguments"].toString();
+    ASSERT_EQ (juce::StringArray::fromTokens (setArguments, " ", "").size(), 14) << setArguments;
+    for (const auto* key :
+         {"lowCut", "lowGain", "bodyGain", "clarity", "brightness", "loudness", "compression"})
+    {
+        ASSERT_TRUE (assist["positions"].hasProperty (key)) << key;
+        const double position = assist["positions"][key];
+        EXPECT_GE (position, 0.0);
+        EXPECT_LE (position, 1.0);
+    }
+    const auto& distances = report["analysis"]["distancesToReference"];
+    EXPECT_TRUE (distances["source"]["rmsDb"].isDouble());
+    EXPECT_TRUE (distances["result"]["rmsDb"].isDouble());
+
+    // The target came from the reference's loudness, rounded to a whole LU.
+    const double target = assist["targetLufs"];
+    EXPECT_EQ (target, std::round ((double) report["analysis"]["reference"]["integratedLufs"]));
+
+    juce::StringArray again{input.getFullPathName(), work.file ("again.wav").getFullPathName(), "--target",
+                            juce::String (target, 0)};
+    again.addTokens (setArguments, " ", "");
+    const auto byHand = run (again);
+    ASSERT_EQ (byHand.exitStatus, 0) << byHand.err;
+
+    const auto oneThread = run ({input.getFullPathName(), work.file ("one.wav").getFullPathName(),
+                                 "--reference", reference.getFullPathName(), "--assist", "--jobs", "1"});
+    ASSERT_EQ (oneThread.exitStatus, 0) << oneThread.err;
+    EXPECT_EQ (oneThread.out.trim(), setArguments) << "without --report, the positions alone";
+
+    juce::MemoryBlock first, second, third;
+    ASSERT_TRUE (assisted.loadFileAsData (first));
+    ASSERT_TRUE (work.file ("again.wav").loadFileAsData (second));
+    ASSERT_TRUE (work.file ("one.wav").loadFileAsData (third));
+    EXPECT_EQ (first, second);
+    EXPECT_EQ (first, third);
+}
+
+TEST_F (TarnwellMaster, AKnobGivenWithSetKeepsItsPositionUnderAssist)
+{
+    const auto input = source ("mix.wav", test::makeTestSignal (2, 2 * 44100, 44100.0), 44100.0);
+    const auto result =
+        run ({input.getFullPathName(), work.file ("out.wav").getFullPathName(), "--assist", "--target",
+              "streaming", "--set", "loudness=0.3", "--set", "lowCut=0.125", "--json"});
+    ASSERT_EQ (result.exitStatus, 0) << result.err;
+    const auto report = parsedJson (result.out);
+    const auto& positions = report["assist"]["positions"];
+    EXPECT_FALSE (positions.hasProperty ("loudness"));
+    EXPECT_FALSE (positions.hasProperty ("lowCut"));
+    EXPECT_TRUE (positions.hasProperty ("compression"));
+    // Without a reference the tone knobs stay neutral.
+    EXPECT_EQ ((double) positions["lowGain"], 0.5);
+    EXPECT_EQ ((double) positions["brightness"], 0.5);
 }
 
 } // namespace tarnwell

@@ -1,0 +1,441 @@
+// ASSIST on generated mixes, measured on the masters with libebur128 and with
+// the analysis: it recovers the tone and loudness of a reference the chain made
+// from the same mix, gets closer to a reference within the tone knobs' reach
+// than the first preset does, and keeps a dynamic mix dynamic at a target.
+
+#include "analysis/TonalDistance.h"
+#include "analysis/TrackAnalyser.h"
+#include "assist/MasteringAssistant.h"
+#include "chain/MasteringJob.h"
+#include "outputstage/OutputStage.h"
+#include "passes/ChannelPasses.h"
+#include "presets/PresetLibrary.h"
+#include "support/DiagnosticCapture.h"
+#include "support/DspTestSupport.h"
+#include "support/OutputTestSupport.h"
+#include "support/TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <ebur128.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace tarnwell
+{
+namespace
+{
+    constexpr double rate = 44100.0;
+    constexpr double pi = 3.14159265358979323846;
+
+    /** A few seconds of a song: a dense bed (bass line, chord, kick and hats)
+        whose loudest 0.3 % lie about 12 dB above its level, and a short, strong
+        hit on every off-beat, rarer than that, which puts the peaks far above the
+        loudness (a peak-to-loudness ratio of 14 dB or more) as a live snare does. */
+    juce::AudioBuffer<float> generatedSong (double seconds, juce::int64 seed = 11, int hitLength = 44,
+                                            double hitDecay = 12.0, double denseLevel = 0.12)
+    {
+        const int samples = (int) (seconds * rate);
+        juce::AudioBuffer<float> song (2, samples);
+        juce::Random random (seed);
+        double body = 0.0;
+        for (int i = 0; i < samples; ++i)
+        {
+            const double t = i / rate;
+            const double beat = std::fmod (t, 0.5);
+            const double eighth = std::fmod (t, 0.125);
+            const double bassHz = std::fmod (std::floor (t), 2.0) == 0.0 ? 55.0 : 73.4;
+            const double bass = 0.06 * std::sin (2.0 * pi * bassHz * t);
+            const double kick = 0.15 * std::exp (-beat / 0.05) * std::sin (2.0 * pi * 60.0 * beat);
+            const double swell = (1.0 + 0.3 * std::sin (2.0 * pi * 2.0 * t)) / 1.3;
+            double chord = 0.0;
+            for (const double hz : {220.0, 277.2, 329.6, 440.0, 1318.5, 2637.0})
+                chord += 0.03 * swell * std::sin (2.0 * pi * hz * t + hz);
+            const double noise = random.nextDouble() * 2.0 - 1.0;
+            // Guitars and voices, distorted as they often are: dense noise below
+            // about 2 kHz, always there.
+            body += 0.25 * (noise - body);
+            const double dense = std::tanh (6.0 * body);
+            const double hats = 0.05 * std::exp (-eighth / 0.01) * noise;
+            const int sinceHit = (int) std::lround (std::fmod (t + 0.25, 0.5) * rate);
+            const double hit = sinceHit < hitLength
+                                   ? 0.95 * std::exp (-sinceHit / hitDecay) * (noise > 0 ? 1.0 : -1.0)
+                                   : 0.0;
+            const double air = 0.01 * (random.nextDouble() * 2.0 - 1.0);
+            song.setSample (0, i, (float) (bass + kick + chord + denseLevel * dense + hats + hit + air));
+            song.setSample (
+                1, i,
+                (float) (bass + kick + 0.9 * chord + denseLevel * 0.9 * dense + 0.8 * hats + hit - air));
+        }
+        return song;
+    }
+
+    struct Master
+    {
+        juce::AudioBuffer<float> audio;
+        OutputReport report;
+    };
+
+    /** The whole mix through the chain at positions and then the output stage. */
+    Master masterOf (const juce::AudioBuffer<float>& mix, const ParameterValues& positions,
+                     const OutputSettings& settings)
+    {
+        JobProgress progress;
+        const MasteringInput input{mix, rate, false, 0.0, 0.0, positions};
+        auto processed = MasteringJob::makeSilentBuffer (mix.getNumChannels(), mix.getNumSamples(), progress);
+        EXPECT_TRUE (MasteringJob (input, progress).run (processed).isEmpty());
+        auto stage = OutputStage::run (processed, rate, settings);
+        EXPECT_FALSE (stage.failed()) << stage.error;
+        return {std::move (stage.audio), stage.report};
+    }
+
+    /** Integrated loudness and true peak by libebur128 itself. */
+    struct Measured
+    {
+        double lufs;
+        double truePeakDb;
+        double plr() const { return truePeakDb - lufs; }
+    };
+
+    Measured measure (const juce::AudioBuffer<float>& audio)
+    {
+        auto* state = ebur128_init ((unsigned) audio.getNumChannels(), 44100, EBUR128_MODE_I);
+        std::vector<float> interleaved ((size_t) (audio.getNumChannels() * audio.getNumSamples()));
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+                interleaved[(size_t) (i * audio.getNumChannels() + ch)] = audio.getSample (ch, i);
+        ebur128_add_frames_float (state, interleaved.data(), (size_t) audio.getNumSamples());
+        double lufs = 0.0;
+        ebur128_loudness_global (state, &lufs);
+        ebur128_destroy (&state);
+        return {lufs, gainToDb (test::ebur128TruePeak (audio, rate))};
+    }
+
+    TrackAnalysis analysed (const juce::AudioBuffer<float>& audio)
+    {
+        return TrackAnalyser::analyse (audio, rate).value();
+    }
+
+    double distanceBetween (const juce::AudioBuffer<float>& a, const TrackAnalysis& b)
+    {
+        return TonalDistance::between (analysed (a).balanceDb, b.balanceDb).value().rmsDb;
+    }
+
+    AssistOutcome assist (const juce::AudioBuffer<float>& mix, const OutputSettings& settings,
+                          const TrackAnalysis* reference, ParameterValues positions = startupParameterValues)
+    {
+        const AssistRequest request{mix, rate, false, 0.0, 0.0, positions, {}, settings, reference};
+        return MasteringAssistant::run (request);
+    }
+
+    ParameterValues firstFactoryPreset()
+    {
+        test::TemporaryFolder data;
+        PresetLibrary presets;
+        presets.load (data.get());
+        return presets.get (0)->values;
+    }
+
+    OutputSettings streaming()
+    {
+        OutputSettings settings;
+        settings.target = LoudnessTarget::streaming();
+        return settings;
+    }
+
+    /** The chain's diagnostic lines of the masters made here are not wanted. */
+    class Assist : public ::testing::Test
+    {
+    protected:
+        const test::DiagnosticCapture quiet;
+    };
+
+    //==============================================================================
+    struct RecoveryCase
+    {
+        const char* name;
+        ParameterValues positions;
+    };
+
+    void PrintTo (const RecoveryCase& c, std::ostream* out)
+    {
+        *out << c.name;
+    }
+
+    class Recovery : public ::testing::TestWithParam<RecoveryCase>
+    {
+    protected:
+        const test::DiagnosticCapture quiet;
+    };
+
+    ParameterValues withKnobs (std::array<float, 7> knobs)
+    {
+        auto positions = startupParameterValues;
+        for (size_t k = 0; k < knobs.size(); ++k)
+            positions[k] = knobs[k];
+        return positions;
+    }
+
+    TEST_P (Recovery, MatchesAReferenceTheChainMadeFromTheSameMix)
+    {
+        const auto mix = generatedSong (4.0);
+        OutputSettings referenceSettings;
+        referenceSettings.target = *LoudnessTarget::custom (-16.0);
+        const auto reference = masterOf (mix, GetParam().positions, referenceSettings);
+        const auto referenceAnalysis = analysed (reference.audio);
+
+        const auto outcome = assist (mix, OutputSettings(), &referenceAnalysis);
+        ASSERT_FALSE (outcome.failed()) << outcome.error;
+        EXPECT_EQ (outcome.target.getLufs(), -16.0);
+
+        OutputSettings settings;
+        settings.target = outcome.target;
+        const auto master = masterOf (mix, outcome.positions, settings);
+        EXPECT_LE (distanceBetween (master.audio, referenceAnalysis), 0.5);
+        EXPECT_NEAR (measure (master.audio).lufs, measure (reference.audio).lufs, 0.5);
+    }
+
+    INSTANTIATE_TEST_SUITE_P (
+        Assist, Recovery,
+        ::testing::Values (RecoveryCase{"brighter", withKnobs ({0.3f, 0.7f, 0.35f, 0.7f, 0.65f, 0.4f, 0.3f})},
+                           RecoveryCase{"darker", withKnobs ({0.1f, 0.35f, 0.65f, 0.3f, 0.35f, 0.6f, 0.6f})},
+                           RecoveryCase{"thin", withKnobs ({0.45f, 0.2f, 0.3f, 0.6f, 0.8f, 0.25f, 0.15f})}),
+        [] (const auto& info) { return std::string (info.param.name); });
+
+    /** The mix with +2 dB below 80 Hz and -2 dB above 8 kHz, by two shelving filters. */
+    juce::AudioBuffer<float> shelved (const juce::AudioBuffer<float>& mix)
+    {
+        auto copy = mix;
+        for (int ch = 0; ch < copy.getNumChannels(); ++ch)
+        {
+            juce::IIRFilter low;
+            juce::IIRFilter high;
+            low.setCoefficients (juce::IIRCoefficients::makeLowShelf (rate, 80.0, 0.7071, dbToGain (2.0)));
+            high.setCoefficients (
+                juce::IIRCoefficients::makeHighShelf (rate, 8000.0, 0.7071, dbToGain (-2.0)));
+            low.processSamples (copy.getWritePointer (ch), copy.getNumSamples());
+            high.processSamples (copy.getWritePointer (ch), copy.getNumSamples());
+        }
+        return copy;
+    }
+
+    TEST_F (Assist, GetsCloserToAReferenceWithinReachThanTheFirstPreset)
+    {
+        const auto mix = generatedSong (4.0, 5);
+        const auto reference = analysed (shelved (mix));
+
+        const auto preset = masterOf (mix, firstFactoryPreset(), streaming());
+        const auto outcome = assist (mix, streaming(), &reference);
+        ASSERT_FALSE (outcome.failed()) << outcome.error;
+        const auto master = masterOf (mix, outcome.positions, streaming());
+
+        const double presetDistance = distanceBetween (preset.audio, reference);
+        EXPECT_GT (presetDistance, 0.5);
+        EXPECT_LE (distanceBetween (master.audio, reference), 0.6 * presetDistance);
+    }
+
+    struct HitCase
+    {
+        int length;
+        double decay;
+    };
+
+    class Dynamics : public Assist, public ::testing::WithParamInterface<HitCase>
+    {
+    };
+
+    TEST_P (Dynamics, ReachesTheTargetWithTheCeilingCuttingAtMostOneDbWhereTheChainCan)
+    {
+        const auto mix = generatedSong (4.0, 3, GetParam().length, GetParam().decay);
+        ASSERT_GE (measure (mix).plr(), 14.0);
+
+        const auto outcome = assist (mix, streaming(), nullptr);
+        ASSERT_FALSE (outcome.failed()) << outcome.error;
+        const auto master = masterOf (mix, outcome.positions, streaming());
+
+        EXPECT_NEAR (measure (master.audio).lufs, -14.0, 0.5);
+        EXPECT_LE (master.report.deepestReductionDb, MasteringAssistant::allowedCutDb);
+        EXPECT_TRUE (outcome.missed.isEmpty()) << outcome.missed.joinIntoString ("; ");
+    }
+
+    // Hits of 1 ms, which the chain's normalisation clips away, and of 4.5 ms,
+    // which the chain lets over full scale unless LOUDNESS and COMPRESSION are found
+    // that spare the ceiling.
+    INSTANTIATE_TEST_SUITE_P (Assist, Dynamics, ::testing::Values (HitCase{44, 12.0}, HitCase{200, 50.0}));
+
+    TEST_F (Assist, SaysWhatItMissedWhereTheChainCannotSpareTheCeiling)
+    {
+        // Hits of 10 ms: the chain lets them over full scale at every LOUDNESS and
+        // COMPRESSION, and the ceiling cuts 3 dB or more.
+        const auto mix = generatedSong (4.0, 3, 441, 100.0);
+        const auto outcome = assist (mix, streaming(), nullptr);
+        ASSERT_FALSE (outcome.failed()) << outcome.error;
+        const auto master = masterOf (mix, outcome.positions, streaming());
+
+        EXPECT_NEAR (measure (master.audio).lufs, -14.0, 0.5) << "loudness wins";
+        EXPECT_GT (master.report.deepestReductionDb, MasteringAssistant::allowedCutDb);
+        ASSERT_EQ (outcome.missed.size(), 1);
+        EXPECT_TRUE (outcome.missed[0].startsWith ("the ceiling cuts about")) << outcome.missed[0];
+    }
+
+    //==============================================================================
+    bool samePositions (const ParameterValues& a, const ParameterValues& b)
+    {
+        return std::memcmp (a.data(), b.data(), sizeof (float) * a.size()) == 0;
+    }
+
+    TEST_F (Assist, GivesTheSamePositionsEveryTimeOnOneThreadOrTwo)
+    {
+        const auto mix = generatedSong (3.0, 8);
+        const auto reference = analysed (shelved (generatedSong (3.0, 9)));
+
+        const auto first = assist (mix, streaming(), &reference);
+        const auto second = assist (mix, streaming(), &reference);
+        AssistOutcome alone;
+        {
+            const ChannelPasses::CallingThreadOnly oneThread;
+            alone = assist (mix, streaming(), &reference);
+        }
+        ASSERT_FALSE (first.failed()) << first.error;
+        EXPECT_TRUE (samePositions (first.positions, second.positions));
+        EXPECT_TRUE (samePositions (first.positions, alone.positions));
+    }
+
+    TEST_F (Assist, KeepsTheFixedKnobsQualityAndTheOptionsKnobs)
+    {
+        auto positions = startupParameterValues;
+        positions[ParameterIndex::quality] = 0.2f;
+        positions[ParameterIndex::lowCutStereo] = 0.33f;
+        positions[ParameterIndex::loudnessRelease] = 0.77f;
+        positions[ParameterIndex::loudness] = 0.8125f;
+        positions[ParameterIndex::brightness] = 0.0625f;
+
+        const auto mix = generatedSong (4.0);
+        const auto reference = analysed (shelved (mix));
+        AssistRequest request{mix, rate, false, 0.0, 0.0, positions, {}, streaming(), &reference};
+        request.fixed[ParameterIndex::loudness] = true;
+        request.fixed[ParameterIndex::brightness] = true;
+        const auto outcome = MasteringAssistant::run (request);
+        ASSERT_FALSE (outcome.failed()) << outcome.error;
+
+        for (const auto knob :
+             {ParameterIndex::quality, ParameterIndex::lowCutStereo, ParameterIndex::loudnessRelease,
+              ParameterIndex::loudness, ParameterIndex::brightness})
+            EXPECT_EQ (outcome.positions[knob], positions[knob]) << parameterKeys[knob];
+        for (const auto position : outcome.positions)
+        {
+            EXPECT_GE (position, 0.0f);
+            EXPECT_LE (position, 1.0f);
+        }
+    }
+
+    TEST_F (Assist, WithoutAReferenceLeavesTheToneKnobsNeutral)
+    {
+        const auto outcome = assist (generatedSong (4.0), streaming(), nullptr);
+        ASSERT_FALSE (outcome.failed()) << outcome.error;
+        for (const auto knob : MasteringAssistant::toneKnobs)
+            EXPECT_EQ (outcome.positions[knob], MasteringAssistant::neutralPosition (knob))
+                << parameterKeys[knob];
+    }
+
+    TEST_F (Assist, TakesTheTargetFromTheSettingsElseTheReferenceRoundedIntoRange)
+    {
+        auto reference = analysed (generatedSong (4.0));
+        OutputSettings off;
+
+        EXPECT_EQ (MasteringAssistant::targetFor (streaming(), &reference), LoudnessTarget::streaming());
+        EXPECT_FALSE (MasteringAssistant::targetFor (off, nullptr).has_value());
+
+        struct Case
+        {
+            double referenceLufs;
+            double target;
+        };
+        for (const auto& c : {Case{-9.4, -9.0}, Case{-9.6, -10.0}, Case{-2.0, -5.0}, Case{-41.0, -30.0}})
+        {
+            reference.loudness->integratedLufs = c.referenceLufs;
+            const auto target = MasteringAssistant::targetFor (off, &reference);
+            ASSERT_TRUE (target.has_value());
+            EXPECT_EQ (target->getLufs(), c.target) << c.referenceLufs;
+        }
+        reference.loudness->integratedLufs = -INFINITY;
+        EXPECT_FALSE (MasteringAssistant::targetFor (off, &reference).has_value());
+    }
+
+    struct RefusalCase
+    {
+        const char* name;
+        juce::AudioBuffer<float> mix;
+        OutputSettings settings;
+        const char* says;
+    };
+
+    TEST_F (Assist, SaysWhyItCannotAssist)
+    {
+        const RefusalCase cases[] = {
+            {"no target", generatedSong (2.0), OutputSettings(), "needs a loudness target"},
+            {"silent mix", test::silence (2, 44100), streaming(), "no sound"},
+            {"one sample", test::silence (2, 1), streaming(), "no sound"},
+        };
+        for (const auto& c : cases)
+        {
+            const auto outcome = assist (c.mix, c.settings, nullptr);
+            EXPECT_TRUE (outcome.error.contains (c.says)) << c.name << ": " << outcome.error;
+        }
+
+        const std::atomic<bool> cancel{true};
+        const auto mix = generatedSong (2.0);
+        const AssistRequest request{mix, rate,        false,  0.0, 0.0, startupParameterValues,
+                                    {},  streaming(), nullptr};
+        EXPECT_EQ (MasteringAssistant::run (request, &cancel).error, "cancelled");
+    }
+
+    TEST_F (Assist, GivesASoundResultForReferencesOfAnyShape)
+    {
+        const auto mix = generatedSong (3.0);
+        juce::AudioBuffer<float> eight (8, (int) (3 * rate));
+        for (int ch = 0; ch < 8; ++ch)
+            eight.copyFrom (ch, 0, mix, ch % 2, 0, eight.getNumSamples());
+        const auto lowRate =
+            TrackAnalyser::analyse (test::makeTestSignal (2, 8000 * 3, 8000.0), 8000.0).value();
+        const auto silent = analysed (test::silence (2, 44100));
+
+        for (const auto* reference : {&lowRate, &silent})
+        {
+            const auto outcome = assist (mix, streaming(), reference);
+            ASSERT_FALSE (outcome.failed()) << outcome.error;
+        }
+        const auto eightChannels = analysed (eight);
+        const auto outcome = assist (mix, streaming(), &eightChannels);
+        ASSERT_FALSE (outcome.failed()) << outcome.error;
+        for (const auto position : outcome.positions)
+            EXPECT_TRUE (position >= 0.0f && position <= 1.0f);
+    }
+
+    TEST_F (Assist, WritesNoDiagnosticLinesForItsTrials)
+    {
+        const auto mix = generatedSong (3.0);
+        const auto reference = analysed (shelved (mix));
+        ASSERT_TRUE (quiet.lines().empty());
+        const auto outcome = assist (mix, streaming(), &reference);
+        ASSERT_FALSE (outcome.failed()) << outcome.error;
+        EXPECT_GT (outcome.chainTrials, MasteringAssistant::dynamicsBudget / 2);
+        EXPECT_TRUE (quiet.lines().empty()) << quiet.lines().front();
+    }
+
+    TEST_F (Assist, ProgressOnlyMovesForwardToTheEnd)
+    {
+        std::vector<float> seen;
+        const auto mix = generatedSong (3.0);
+        const AssistRequest request{mix, rate,        false,  0.0, 0.0, startupParameterValues,
+                                    {},  streaming(), nullptr};
+        ASSERT_FALSE (
+            MasteringAssistant::run (request, nullptr, [&] (float f) { seen.push_back (f); }).failed());
+        ASSERT_FALSE (seen.empty());
+        EXPECT_TRUE (std::is_sorted (seen.begin(), seen.end()));
+        EXPECT_GT (seen.front(), 0.0f);
+        EXPECT_EQ (seen.back(), 1.0f);
+    }
+} // namespace
+} // namespace tarnwell

@@ -17,8 +17,6 @@
 
 #include <gtest/gtest.h>
 
-#include <ebur128.h>
-
 #include <cmath>
 #include <cstring>
 
@@ -100,16 +98,7 @@ namespace
 
     Measured measure (const juce::AudioBuffer<float>& audio)
     {
-        auto* state = ebur128_init ((unsigned) audio.getNumChannels(), 44100, EBUR128_MODE_I);
-        std::vector<float> interleaved ((size_t) (audio.getNumChannels() * audio.getNumSamples()));
-        for (int i = 0; i < audio.getNumSamples(); ++i)
-            for (int ch = 0; ch < audio.getNumChannels(); ++ch)
-                interleaved[(size_t) (i * audio.getNumChannels() + ch)] = audio.getSample (ch, i);
-        ebur128_add_frames_float (state, interleaved.data(), (size_t) audio.getNumSamples());
-        double lufs = 0.0;
-        ebur128_loudness_global (state, &lufs);
-        ebur128_destroy (&state);
-        return {lufs, gainToDb (test::ebur128TruePeak (audio, rate))};
+        return {test::ebur128Loudness (audio, rate), gainToDb (test::ebur128TruePeak (audio, rate))};
     }
 
     TrackAnalysis analysed (const juce::AudioBuffer<float>& audio)

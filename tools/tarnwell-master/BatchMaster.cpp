@@ -35,16 +35,6 @@ namespace
     private:
         ProgressBar& bar;
     };
-
-    /** Whether OUTPUT names INPUT's file: both resolved, compared as files. */
-    bool outputIsInput (const juce::String& inputArgument, const juce::String& outputArgument)
-    {
-        juce::File input;
-        juce::File output;
-        return CommandLinePaths::resolve (inputArgument, input).wasOk() &&
-               CommandLinePaths::resolve (outputArgument, output).wasOk() && input.existsAsFile() &&
-               CommandLinePaths::sameFile (input, output);
-    }
 } // namespace
 
 BatchMaster::BatchMaster (const CommandLineOptions& opts)
@@ -112,11 +102,11 @@ int BatchMaster::masterOneFile (const CommandLineOptions& job, const juce::Strin
                                 const TrackMaster::Rebuild* rebuild)
 {
     const auto& inputArgument = job.inputPaths[0];
-    if (outputIsInput (inputArgument, job.outputPath))
+    if (CommandLinePaths::nameSameFile (inputArgument, job.outputPath))
         return fail (usageError, "OUTPUT " + quoted (job.outputPath) + " is the same file as INPUT " +
                                      quoted (inputArgument) + "; the source is never replaced");
 
-    if (job.referencePath.has_value() && outputIsInput (*job.referencePath, job.outputPath))
+    if (job.referencePath.has_value() && CommandLinePaths::nameSameFile (*job.referencePath, job.outputPath))
         return fail (usageError, "OUTPUT " + quoted (job.outputPath) + " is the same file as REFERENCE " +
                                      quoted (*job.referencePath) + "; the reference is never replaced");
     if (const auto refused = loadReference())

@@ -51,4 +51,12 @@ bool CommandLinePaths::sameFile (const juce::File& a, const juce::File& b)
     return first.has_value() && first == identityOf (b);
 }
 
+bool CommandLinePaths::nameSameFile (const juce::String& existing, const juce::String& other)
+{
+    juce::File first;
+    juce::File second;
+    return resolve (existing, first).wasOk() && resolve (other, second).wasOk() && first.existsAsFile() &&
+           sameFile (first, second);
+}
+
 } // namespace tarnwell

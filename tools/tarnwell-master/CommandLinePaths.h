@@ -23,6 +23,10 @@ public:
         link or a hard link). */
     static bool sameFile (const juce::File& a, const juce::File& b);
 
+    /** Whether the argument that names an existing file and another argument
+        name the same file (an OUTPUT that would replace an INPUT, say). */
+    static bool nameSameFile (const juce::String& existing, const juce::String& other);
+
     /** The device and inode of an existing file, for comparing many files at once. */
     struct Identity
     {

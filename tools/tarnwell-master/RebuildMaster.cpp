@@ -22,15 +22,6 @@ namespace
         std::cerr << "tarnwell-master: " << message << std::endl;
         return status;
     }
-
-    bool sameFile (const juce::String& a, const juce::String& b)
-    {
-        juce::File first;
-        juce::File second;
-        return CommandLinePaths::resolve (a, first).wasOk() &&
-               CommandLinePaths::resolve (b, second).wasOk() && first.existsAsFile() &&
-               CommandLinePaths::sameFile (first, second);
-    }
 } // namespace
 
 RebuildMaster::RebuildMaster (const CommandLineOptions& opts)
@@ -47,7 +38,7 @@ std::optional<int> RebuildMaster::prepare()
 
     for (const auto& [argument, role] :
          {std::pair (masterArgument, "MASTER"), std::pair (sourceArgument, "SOURCE")})
-        if (sameFile (argument, outputArgument))
+        if (CommandLinePaths::nameSameFile (argument, outputArgument))
             return refuse (usageError, "OUTPUT " + quoted (outputArgument) + " is the same file as " + role +
                                            " " + quoted (argument) + "; it is never replaced");
 

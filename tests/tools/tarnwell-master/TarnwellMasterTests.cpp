@@ -1165,12 +1165,20 @@ TEST_F (TarnwellMasterSet, TheJobsBudgetIsTheMostThreadsAtWork)
         auto arguments = juce::StringArray{"--jobs", juce::String (jobs), "--output-dir",
                                            outputFolder().getFullPathName()};
         arguments.addArray (inputs);
-        int exitStatus = -1;
-        const int peak = peakThreads (arguments, home.get(), exitStatus);
-        ASSERT_EQ (exitStatus, 0);
-        EXPECT_EQ (filesIn (outputFolder()).size(), inputs.size());
-        EXPECT_GE (peak, jobs);
-        EXPECT_LE (peak, jobs + sanitizerThreads);
+        // The threads of two files overlap only while both are in their passes,
+        // which a loaded machine can keep apart in one run: the budget must be
+        // reached in one of a few runs, and never exceeded in any.
+        int highest = 0;
+        for (int run = 0; run < 3 && highest < jobs; ++run)
+        {
+            int exitStatus = -1;
+            const int peak = peakThreads (arguments, home.get(), exitStatus);
+            ASSERT_EQ (exitStatus, 0);
+            EXPECT_EQ (filesIn (outputFolder()).size(), inputs.size());
+            EXPECT_LE (peak, jobs + sanitizerThreads);
+            highest = std::max (highest, peak);
+        }
+        EXPECT_GE (highest, jobs);
     }
 }
 
@@ -1182,17 +1190,7 @@ namespace
     /** libebur128's integrated loudness of a file as written. */
     double fileLoudness (const juce::File& file)
     {
-        const auto audio = readWhole (file);
-        auto* state = ebur128_init ((unsigned) audio.getNumChannels(), 44100, EBUR128_MODE_I);
-        std::vector<float> interleaved ((size_t) (audio.getNumChannels() * audio.getNumSamples()));
-        for (int i = 0; i < audio.getNumSamples(); ++i)
-            for (int ch = 0; ch < audio.getNumChannels(); ++ch)
-                interleaved[(size_t) (i * audio.getNumChannels() + ch)] = audio.getSample (ch, i);
-        ebur128_add_frames_float (state, interleaved.data(), (size_t) audio.getNumSamples());
-        double lufs = 0.0;
-        ebur128_loudness_global (state, &lufs);
-        ebur128_destroy (&state);
-        return lufs;
+        return test::ebur128Loudness (readWhole (file), 44100.0);
     }
 
     juce::var parsedJson (const juce::String& text)

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace tarnwell
 {
@@ -16,6 +17,31 @@ namespace
     int samplesOf (double seconds, double sampleRate)
     {
         return (int) std::lround (seconds * sampleRate);
+    }
+
+    /** Between two excerpts' outputs: the step from one to the next would make
+        true peaks that neither has. */
+    constexpr double gapSeconds = 0.05;
+
+    /** parts, each a buffer and its measured range, one after the other with a
+        gap of silence between. */
+    juce::AudioBuffer<float> joined (const std::vector<std::tuple<juce::AudioBuffer<float>, int, int>>& parts,
+                                     int gap)
+    {
+        int length = 0;
+        for (const auto& [audio, from, to] : parts)
+            length += (length > 0 ? gap : 0) + (to - from);
+        const int channels = parts.empty() ? 0 : std::get<0> (parts.front()).getNumChannels();
+        juce::AudioBuffer<float> all (channels, length);
+        all.clear();
+        int at = 0;
+        for (const auto& [audio, from, to] : parts)
+        {
+            for (int ch = 0; ch < channels; ++ch)
+                all.copyFrom (ch, at, audio, ch, from, to - from);
+            at += (to - from) + gap;
+        }
+        return all;
     }
 
     /** The start of the window of length samples within [from, to) whose energy
@@ -117,6 +143,7 @@ std::optional<ExcerptTrials::Outcome> ExcerptTrials::run (const ParameterValues&
     std::vector<std::unique_ptr<LoudnessMeasurement>> meters;
     std::vector<const LoudnessMeasurement*> list;
     double peak = -INFINITY;
+    std::vector<std::tuple<juce::AudioBuffer<float>, int, int>> outputs;
 
     for (const auto& excerpt : excerpts)
     {
@@ -139,6 +166,7 @@ std::optional<ExcerptTrials::Outcome> ExcerptTrials::run (const ParameterValues&
         if (const auto figures = meter.figures(); figures.has_value())
             peak = std::max (peak, figures->truePeakDbtp);
         list.push_back (&meter);
+        outputs.emplace_back (std::move (output), excerpt.measuredStart, excerpt.measuredEnd);
     }
 
     const auto lufs = LoudnessMeasurement::integratedLufsOf (list);
@@ -146,6 +174,8 @@ std::optional<ExcerptTrials::Outcome> ExcerptTrials::run (const ParameterValues&
         return std::nullopt;
     outcome.loudnessShiftDb = *lufs - *sourceLufs;
     outcome.truePeakDbtp = peak;
+    outcome.excerptsLufs = *lufs;
+    outcome.output = joined (outputs, samplesOf (gapSeconds, sampleRate));
     return outcome;
 }
 

@@ -38,6 +38,14 @@ public:
 
         /** The highest true peak of the chain's output over the excerpts. */
         double truePeakDbtp = 0.0;
+
+        /** The integrated loudness of the chain's output over the excerpts, as
+            one programme. */
+        double excerptsLufs = 0.0;
+
+        /** The chain's output over the measured part of each excerpt, one after
+            the other with a short silence between, for the output stage to try. */
+        juce::AudioBuffer<float> output;
     };
 
     /** One run of the chain at positions. Nothing when cancelled, or when the

@@ -7,7 +7,9 @@
 #include "assist/ToneResponse.h"
 #include "chain/MasteringJob.h"
 #include "chain/MasteringSettings.h"
+#include "outputstage/LoudnessTargeter.h"
 #include "outputstage/TruePeakLimiter.h"
+#include "passes/Decibels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -155,12 +157,35 @@ namespace
         if (!std::isfinite (chainLufs) || !std::isfinite (trial.truePeakDbtp))
             return std::nullopt;
 
-        const double peakAfterGain = trial.truePeakDbtp + target - chainLufs;
+        if (!output.ceilingDbtp.has_value())
+        {
+            const double peakAfterGain = trial.truePeakDbtp + target - chainLufs;
+            return Prediction{0.0, peakAfterGain - target};
+        }
+
+        // The output stage on the excerpts, aimed so that the gain it finds is the
+        // one the whole track would get: where the ceiling takes loudness away,
+        // the targeter raises the gain again, and the ceiling cuts deeper.
+        const double excerptsAboveTrack = trial.excerptsLufs - chainLufs;
+        TruePeakLimiter limiter (*output.ceilingDbtp, request.sampleRate);
+        const auto targeter = LoudnessTargeter::measure (trial.output, request.sampleRate, cancel);
+        if (!targeter.has_value() || !limiter.analyse (trial.output, cancel))
+            return std::nullopt;
+        const auto found = targeter->find (
+            LoudnessTarget::derived (target + excerptsAboveTrack, outcome.target.getToleranceLu()), &limiter,
+            cancel);
+        if (!found.has_value())
+            return std::nullopt;
+        bool cancelledCheck = false;
+        limiter.verify (trial.output, found->preGain, cancel, cancelledCheck);
+        if (cancelledCheck)
+            return std::nullopt;
+
         Prediction prediction;
-        if (output.ceilingDbtp.has_value())
-            prediction.cutDb =
-                std::max (0.0, peakAfterGain - *output.ceilingDbtp + TruePeakLimiter::marginDb);
-        prediction.plrDb = peakAfterGain - prediction.cutDb - target;
+        prediction.cutDb = limiter.deepestReductionDb();
+        const double peak = std::min (trial.truePeakDbtp + gainToDb (found->preGain),
+                                      *output.ceilingDbtp - TruePeakLimiter::marginDb);
+        prediction.plrDb = peak - (found->achievedLufs - excerptsAboveTrack);
         return prediction;
     }
 

@@ -45,8 +45,11 @@ struct AssistOutcome
     std::optional<TrackAnalysis> source;
 
     /** What the chain's trials predict for the master at the chosen positions:
-        the ceiling's deepest cut, the peak-to-loudness ratio, and the tonal
-        distance to the reference (nothing without one). */
+        the ceiling's deepest cut (the output stage itself run on the trials'
+        output, aimed as the whole track would be, so that the gain the targeter
+        adds back where the ceiling takes loudness away is foreseen), the
+        peak-to-loudness ratio, and the tonal distance to the reference (nothing
+        without one). */
     double predictedCutDb = 0.0;
     double predictedPlrDb = 0.0;
     std::optional<double> predictedDistanceDb;

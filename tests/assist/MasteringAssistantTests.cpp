@@ -69,6 +69,34 @@ namespace
         return song;
     }
 
+    /** A song carried by its snare: a long, strong snare every period seconds over
+        a kick and a quiet bed that halves every other two seconds. Most of its
+        loudness is in the snare, so the ceiling that cuts the snare takes loudness
+        away, and the output stage raises the gain again to reach a target. */
+    juce::AudioBuffer<float> snareSong (double seconds, double snareMs, double period)
+    {
+        const int samples = (int) (seconds * rate);
+        juce::AudioBuffer<float> song (2, samples);
+        juce::Random random (7);
+        double body = 0.0;
+        for (int i = 0; i < samples; ++i)
+        {
+            const double t = i / rate;
+            const double beat = std::fmod (t, 0.5);
+            const double section = std::fmod (t, 4.0) < 2.0 ? 0.3 : 1.0;
+            const double kick = 0.25 * std::exp (-beat / 0.08) * std::sin (2.0 * pi * 55.0 * beat);
+            const double noise = random.nextDouble() * 2.0 - 1.0;
+            body += 0.25 * (noise - body);
+            double bed = 0.03 * std::tanh (6.0 * body);
+            for (const double hz : {220.0, 277.2, 329.6, 440.0, 1318.5})
+                bed += 0.01 * std::sin (2.0 * pi * hz * t + hz);
+            const double snare = 0.9 * std::exp (-std::fmod (t + 0.25, period) / (snareMs / 1000.0)) * noise;
+            song.setSample (0, i, (float) (kick + section * bed + snare));
+            song.setSample (1, i, (float) (kick + section * 0.9 * bed + snare));
+        }
+        return song;
+    }
+
     struct Master
     {
         juce::AudioBuffer<float> audio;
@@ -252,6 +280,20 @@ namespace
     // which the chain lets over full scale unless LOUDNESS and COMPRESSION are found
     // that spare the ceiling.
     INSTANTIATE_TEST_SUITE_P (Assist, Dynamics, ::testing::Values (HitCase{44, 12.0}, HitCase{200, 50.0}));
+
+    TEST_F (Assist, ForeseesTheCeilingWhereItTakesLoudnessAwayFromTheTarget)
+    {
+        const auto mix = snareSong (6.0, 80.0, 1.5);
+        const auto outcome = assist (mix, streaming(), nullptr);
+        ASSERT_FALSE (outcome.failed()) << outcome.error;
+        const auto master = masterOf (mix, outcome.positions, streaming());
+
+        EXPECT_NEAR (measure (master.audio).lufs, -14.0, 0.5);
+        EXPECT_LE (master.report.deepestReductionDb, MasteringAssistant::allowedCutDb);
+        // A range this short is tried whole: what ASSIST foresaw is what happened.
+        EXPECT_NEAR (outcome.predictedCutDb, master.report.deepestReductionDb, 0.1);
+        EXPECT_TRUE (outcome.missed.isEmpty()) << outcome.missed.joinIntoString ("; ");
+    }
 
     TEST_F (Assist, SaysWhatItMissedWhereTheChainCannotSpareTheCeiling)
     {

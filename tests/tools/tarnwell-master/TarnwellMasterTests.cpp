@@ -1148,6 +1148,32 @@ TEST_F (TarnwellMasterSet, ShowsOneLinePerFileOnATerminalAndPrefixesDiagnosticLi
     }
 }
 
+TEST_F (TarnwellMasterSet, AssistAimsEachFileOnItsOwnAtTheOneReference)
+{
+    const auto inputs = threeMixes();
+    const auto reference = source ("ref.wav", test::makeTestSignal (2, 2 * 44100, rate, 0.9f, 5), rate);
+    const juce::StringArray settings{"--reference", reference.getFullPathName(), "--assist"};
+    const juce::StringArray names{"quiet.master.wav", "mono.master.wav", "loud.master.wav"};
+
+    const auto result = runSet (inputs, settings);
+    ASSERT_EQ (result.exitStatus, 0) << result.err;
+
+    // Each master is the one the one-file form makes of that file alone; the
+    // three mixes differ in loudness, so a shared choice would not give all three.
+    std::vector<juce::MemoryBlock> single;
+    for (int i = 0; i < inputs.size(); ++i)
+    {
+        const auto output = work.file ("single.wav");
+        auto arguments = juce::StringArray{inputs[i], output.getFullPathName()};
+        arguments.addArray (settings);
+        const auto alone = run (arguments);
+        ASSERT_EQ (alone.exitStatus, 0) << alone.err;
+        single.push_back (bytesOf (output));
+        EXPECT_TRUE (bytesOf (outputFolder().getChildFile (names[i])) == single.back()) << names[i];
+    }
+    EXPECT_FALSE (single[0] == single[2]);
+}
+
 TEST_F (TarnwellMasterSet, TheJobsBudgetIsTheMostThreadsAtWork)
 {
     // Each file is mastered by its thread and one helper for its passes, so a

@@ -1,6 +1,7 @@
 #include "TrackMaster.h"
 
 #include "CommandLinePaths.h"
+#include "OutputPlan.h"
 #include "analysis/TrackAnalyser.h"
 #include "assist/MasteringAssistant.h"
 #include "audiofiles/AudioFileExport.h"
@@ -218,6 +219,8 @@ TrackMaster::Outcome TrackMaster::master (const juce::String& inputArgument,
         return fail (found.getErrorMessage());
     if (const auto found = findOutput (outputArgument, outputFile); found.failed())
         return fail (found.getErrorMessage());
+    if (const auto fits = OutputPlan::checkSize (inputFile, output); fits.failed())
+        return fail ("cannot write OUTPUT " + quoted (outputArgument) + ": " + fits.getErrorMessage());
 
     Processor processor;
     if (const auto loaded = loadSource (processor, inputFile, inputArgument); loaded.failed())

@@ -1,0 +1,115 @@
+// Sources and masters at the edges of what the files can hold, refused by
+// tarnwell-master before any work. The sources are sparse files: a WAV header
+// over a hole of the length it claims, which takes no disk.
+#include "support/TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace tarnwell
+{
+namespace
+{
+    /** A mono 8-bit WAV of frames frames of silence (byte 0x80 would be zero;
+        the hole reads as the most negative step, which is as good a signal). */
+    juce::File sparseWav (const juce::File& file, juce::int64 frames, int sampleRate)
+    {
+        {
+            juce::FileOutputStream out (file);
+            out.write ("RIFF", 4);
+            out.writeInt ((int) (juce::uint32) (36 + frames));
+            out.write ("WAVEfmt ", 8);
+            out.writeInt (16);
+            out.writeShort (1);
+            out.writeShort (1);
+            out.writeInt (sampleRate);
+            out.writeInt (sampleRate);
+            out.writeShort (1);
+            out.writeShort (8);
+            out.write ("data", 4);
+            out.writeInt ((int) (juce::uint32) frames);
+        }
+        EXPECT_EQ (truncate (file.getFullPathName().toRawUTF8(), 44 + frames), 0);
+        return file;
+    }
+
+    struct Run
+    {
+        int exitStatus = -1;
+        juce::String output;
+    };
+
+    Run runMaster (const juce::StringArray& arguments)
+    {
+        juce::StringArray command{TARNWELL_MASTER_PATH};
+        command.addArray (arguments);
+        juce::ChildProcess child;
+        if (!child.start (command))
+            return {};
+        Run run;
+        run.output = child.readAllProcessOutput();
+        // The status is only there once the program has ended, not when its output has.
+        if (child.waitForProcessToFinish (60'000))
+            run.exitStatus = (int) child.getExitCode();
+        return run;
+    }
+
+    constexpr juce::int64 longestSource = std::numeric_limits<int>::max();
+
+    struct EdgeCase
+    {
+        const char* what;
+        juce::int64 frames;
+        const char* outputName;
+        std::vector<const char*> options;
+        const char* message;
+    };
+} // namespace
+
+class TarnwellMasterEdges : public ::testing::TestWithParam<EdgeCase>
+{
+};
+
+TEST_P (TarnwellMasterEdges, RefusedBeforeAnyWorkWithTheReason)
+{
+    const auto& c = GetParam();
+    test::TemporaryFolder folder;
+    const auto input = sparseWav (folder.file ("long.wav"), c.frames, 44100);
+    const auto output = folder.file (c.outputName);
+
+    juce::StringArray arguments{input.getFullPathName(), output.getFullPathName(), "--quiet"};
+    for (const auto* option : c.options)
+        arguments.add (option);
+    const auto run = runMaster (arguments);
+
+    EXPECT_EQ (run.exitStatus, 1) << run.output;
+    EXPECT_TRUE (run.output.contains (c.message)) << run.output;
+    EXPECT_FALSE (output.exists());
+    EXPECT_EQ (folder.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
+}
+
+// The longest source is read (and only its AIFF master refused); one frame
+// more is refused as too long. An AIFF master that fits at the source's rate
+// passes 4 GB after conversion to a higher one.
+INSTANTIATE_TEST_SUITE_P (
+    Sources, TarnwellMasterEdges,
+    ::testing::Values (
+        EdgeCase{"one frame too long",
+                 longestSource + 1,
+                 "out.wav",
+                 {},
+                 "is too long: 2147483648 frames (13.5 hours at 44100 Hz); the longest source Tarnwell reads "
+                 "is 2147483647 frames"},
+        EdgeCase{"longest source, AIFF",
+                 longestSource,
+                 "out.aiff",
+                 {},
+                 "An AIFF file cannot hold more than 4 GB of audio, and this master would take 6.44 GB"},
+        EdgeCase{"AIFF past 4 GB after conversion",
+                 1'000'000'000,
+                 "out.aif",
+                 {"--bits", "16", "--rate", "96000"},
+                 "An AIFF file cannot hold more than 4 GB of audio, and this master would take 4.35 GB"}));
+
+} // namespace tarnwell

@@ -2,6 +2,7 @@
 
 #include "CommandLinePaths.h"
 #include "OutputPlan.h"
+#include "PassNames.h"
 #include "analysis/TrackAnalyser.h"
 #include "assist/MasteringAssistant.h"
 #include "audiofiles/AudioFileExport.h"
@@ -239,6 +240,7 @@ TrackMaster::Outcome TrackMaster::master (const juce::String& inputArgument,
         if (const auto assisted = assist (processor, settings, outcome); assisted.failed())
             return fail ("cannot assist INPUT " + quoted (inputArgument) + ": " + assisted.getErrorMessage());
 
+    const PassNames passNames (processor.progress);
     watcher.processingStarted (processor.progress);
     const auto startMs = juce::Time::getMillisecondCounterHiRes();
     processor.process();

@@ -1,6 +1,7 @@
-// Sources and masters at the edges of what the files can hold, refused by
-// tarnwell-master before any work. The sources are sparse files: a WAV header
-// over a hole of the length it claims, which takes no disk.
+// tarnwell-master at the edges: sources and masters beyond what the files can
+// hold, refused before any work (the sources are sparse files: a WAV header
+// over a hole of the length it claims, which takes no disk), and the passes of
+// a job named with --verbose.
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -40,9 +41,12 @@ namespace
         juce::String output;
     };
 
-    Run runMaster (const juce::StringArray& arguments)
+    /** Runs the program with HOME in folder's "home", so that no preset of the machine's user counts. */
+    Run runMaster (const juce::File& folder, const juce::StringArray& arguments)
     {
-        juce::StringArray command{TARNWELL_MASTER_PATH};
+        const auto home = folder.getChildFile ("home");
+        home.createDirectory();
+        juce::StringArray command{"env", "HOME=" + home.getFullPathName(), TARNWELL_MASTER_PATH};
         command.addArray (arguments);
         juce::ChildProcess child;
         if (!child.start (command))
@@ -81,12 +85,12 @@ TEST_P (TarnwellMasterEdges, RefusedBeforeAnyWorkWithTheReason)
     juce::StringArray arguments{input.getFullPathName(), output.getFullPathName(), "--quiet"};
     for (const auto* option : c.options)
         arguments.add (option);
-    const auto run = runMaster (arguments);
+    const auto run = runMaster (folder.get(), arguments);
 
     EXPECT_EQ (run.exitStatus, 1) << run.output;
     EXPECT_TRUE (run.output.contains (c.message)) << run.output;
     EXPECT_FALSE (output.exists());
-    EXPECT_EQ (folder.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
+    EXPECT_EQ (folder.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 2); // and home
 }
 
 // The longest source is read (and only its AIFF master refused); one frame
@@ -111,5 +115,38 @@ INSTANTIATE_TEST_SUITE_P (
                  "out.aif",
                  {"--bits", "16", "--rate", "96000"},
                  "An AIFF file cannot hold more than 4 GB of audio, and this master would take 4.35 GB"}));
+
+TEST (TarnwellMasterPasses, VerboseNamesEachPassOnceAsItStartsAndQuietDoesNot)
+{
+    test::TemporaryFolder folder;
+    const auto input = folder.file ("mix.wav");
+    test::writeAudioFile (input, test::makeTestSignal (2, 22050, 44100.0), 44100.0);
+
+    const auto passesOf = [] (const juce::String& output)
+    {
+        juce::StringArray passes;
+        for (const auto& line : juce::StringArray::fromLines (output))
+            if (line.startsWith ("Pass: "))
+                passes.add (line.fromFirstOccurrenceOf ("Pass: ", false, false));
+        return passes;
+    };
+
+    const auto verbose = runMaster (
+        folder.get(), {input.getFullPathName(), folder.file ("a.wav").getFullPathName(), "--verbose"});
+    ASSERT_EQ (verbose.exitStatus, 0) << verbose.output;
+    const auto passes = passesOf (verbose.output);
+    ASSERT_FALSE (passes.isEmpty()) << verbose.output;
+    EXPECT_EQ (passes[0], "Starting processing");
+    EXPECT_EQ (passes[passes.size() - 1], "Finalising channel 1");
+    for (const auto* pass : {"Analysing channel 0", "Analysing channel 1", "Mutliband process channel 1"})
+        EXPECT_TRUE (passes.contains (pass)) << pass << "\n" << passes.joinIntoString ("\n");
+    for (int i = 1; i < passes.size(); ++i)
+        EXPECT_NE (passes[i], passes[i - 1]) << "named twice in a row";
+
+    const auto quiet =
+        runMaster (folder.get(), {input.getFullPathName(), folder.file ("b.wav").getFullPathName()});
+    ASSERT_EQ (quiet.exitStatus, 0) << quiet.output;
+    EXPECT_TRUE (passesOf (quiet.output).isEmpty()) << quiet.output;
+}
 
 } // namespace tarnwell

@@ -1,7 +1,9 @@
 #include "audiofiles/AudioFileExport.h"
 
+#include "audiofiles/ContainerLimit.h"
 #include "audiofiles/EmbeddedRecipe.h"
 #include "audiofiles/RecipeText.h"
+#include "audiofiles/Rf64Header.h"
 #include "common/OutputFileTypes.h"
 
 #include "outputstage/Quantiser.h"
@@ -76,6 +78,18 @@ namespace
         return true;
     }
 
+    /** Hands the writer the buffer's floats block by block: given the whole
+        track at once, JUCE's WAV writer would copy it into one more buffer of
+        the track's length. */
+    bool writeFloats (juce::AudioFormatWriter& writer, const juce::AudioBuffer<float>& buffer)
+    {
+        const int length = buffer.getNumSamples();
+        for (int start = 0; start < length; start += framesPerBlock)
+            if (!writer.writeFromAudioSampleBuffer (buffer, start, std::min (framesPerBlock, length - start)))
+                return false;
+        return true;
+    }
+
     juce::Result checkRequest (const juce::AudioBuffer<float>& buffer, double sampleRate,
                                const juce::File& target, AudioFileFormat format, int bitsPerSample)
     {
@@ -88,6 +102,11 @@ namespace
 
         if (!std::isfinite (sampleRate) || sampleRate <= 0.0)
             return juce::Result::fail ("The sample rate " + juce::String (sampleRate) + " is not valid.");
+
+        if (const auto fits = ContainerLimit::check (format, buffer.getNumSamples(), buffer.getNumChannels(),
+                                                     bitsPerSample);
+            fits.failed())
+            return fits;
 
         if (target.isDirectory())
             return juce::Result::fail (target.getFullPathName() + " is a folder.");
@@ -120,9 +139,8 @@ namespace
                                        juce::String (bitsPerSample) + " bits.");
 
         forwarder.release(); // the writer owns it now
-        const bool written = bitsPerSample == 32
-                                 ? writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples())
-                                 : writeIntegers (*writer, buffer, sampleRate, settings);
+        const bool written = bitsPerSample == 32 ? writeFloats (*writer, buffer)
+                                                 : writeIntegers (*writer, buffer, sampleRate, settings);
         writer.reset(); // completes the header
 
         file.flush();
@@ -200,6 +218,11 @@ juce::Result AudioFileExport::writeFile (const juce::AudioBuffer<float>& buffer,
             return juce::Result::fail ("Writing " + target.getFullPathName() +
                                        " failed: " + result.getErrorMessage());
     }
+
+    if (settings.format == AudioFileFormat::wav)
+        if (const auto promoted = Rf64Header::promoteIfLarger (temporary.getFile()); promoted.failed())
+            return juce::Result::fail ("Writing " + target.getFullPathName() +
+                                       " failed: " + promoted.getErrorMessage());
 
     // libFLAC edits a closed file.
     if (settings.format == AudioFileFormat::flac && recipeText.isNotEmpty())

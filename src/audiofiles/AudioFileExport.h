@@ -28,7 +28,8 @@ public:
         settings' format and word length: integer PCM of 16 or 24 bits, quantised
         here (rounded, dithered as settings ask) and handed to the writer as
         integers, or (WAV only) 32-bit IEEE float holding the buffer's exact
-        samples.
+        samples. A WAV file past 4 GB is RF64; an AIFF file that would pass its
+        4 GB limit is refused before anything is written (ContainerLimit).
 
         The audio goes to a temporary file in target's folder that replaces target
         only once it is complete, so a failed write leaves neither a partial file

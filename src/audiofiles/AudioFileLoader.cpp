@@ -22,9 +22,8 @@ namespace
     bool isUsable (const juce::AudioFormatReader& reader)
     {
         return reader.numChannels > 0 && reader.numChannels <= maxChannels && reader.lengthInSamples >= 0 &&
-               reader.lengthInSamples <= std::numeric_limits<int>::max() &&
-               std::isfinite (reader.sampleRate) && reader.sampleRate > 0.0 &&
-               (!isUncompressed (reader) || reader.bitsPerSample >= 8);
+               reader.lengthInSamples <= AudioFileLoader::maxFrames && std::isfinite (reader.sampleRate) &&
+               reader.sampleRate > 0.0 && (!isUncompressed (reader) || reader.bitsPerSample >= 8);
     }
 } // namespace
 
@@ -42,8 +41,31 @@ juce::Result AudioFileLoader::checkInput (const juce::File& file)
     if (!AudioFileTypes::isAccepted (file))
         return juce::Result::fail ("is not a " + AudioFileTypes::description() + " file (" +
                                    AudioFileTypes::extensionList() + ")");
+    if (const auto tooLong = checkLength (file); tooLong.failed())
+        return tooLong;
 
     return juce::Result::ok();
+}
+
+juce::Result AudioFileLoader::checkLength (const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    AudioFileTypes::registerFormats (formats);
+    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    if (reader == nullptr || reader->sampleRate <= 0.0)
+        return juce::Result::ok(); // the load says what is wrong with it
+
+    const auto frames = framesToRead (*reader, file);
+    if (frames <= maxFrames)
+        return juce::Result::ok();
+
+    const auto hours = [] (juce::int64 count, double rate)
+    { return juce::String ((double) count / rate / 3600.0, 1); };
+    return juce::Result::fail ("is too long: " + juce::String (frames) + " frames (" +
+                               hours (frames, reader->sampleRate) + " hours at " +
+                               juce::String (reader->sampleRate, 0) +
+                               " Hz); the longest source Tarnwell reads is " + juce::String (maxFrames) +
+                               " frames (" + hours (maxFrames, reader->sampleRate) + " hours at this rate)");
 }
 
 std::unique_ptr<juce::AudioFormatReader> AudioFileLoader::openReader (const juce::File& file)

@@ -2,6 +2,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <limits>
 #include <memory>
 
 namespace tarnwell
@@ -14,9 +15,17 @@ class AudioFileLoader final
 {
 public:
     /** Whether file can be offered to a load job: a file, present, readable,
-        not empty and of an accepted type. The failure's message follows the
+        not empty, of an accepted type and not too long (checkLength). The failure's message follows the
         file's name ("does not exist", "is empty", ...). */
     static juce::Result checkInput (const juce::File& file);
+
+    /** The longest source a load job reads: its buffers count samples in 32 bits. */
+    static constexpr juce::int64 maxFrames = std::numeric_limits<int>::max();
+
+    /** Why file is too long to load (more than maxFrames frames, with its
+        length in hours), read from its header alone; Result::ok() when it is
+        not, and when no reader takes it (the load says why). */
+    static juce::Result checkLength (const juce::File& file);
 
     /** A reader for file whose figures a load job can work with: a sane channel
         count, a length that fits the 32-bit sample count, a real sample rate,

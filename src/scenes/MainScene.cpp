@@ -4,6 +4,7 @@
 #include "audiofiles/EmbeddedRecipe.h"
 #include "common/DiagnosticLog.h"
 #include "common/MasteringParameters.h"
+#include "engine/JobMemory.h"
 #include "scenes/KnobFeedback.h"
 #include "scenes/UserDialogs.h"
 
@@ -320,9 +321,18 @@ bool MainScene::refuseWhileBusy()
     return true;
 }
 
+bool MainScene::refuseWithoutMemory (const juce::Result& fits)
+{
+    if (fits.wasOk())
+        return false;
+
+    UserDialogs::get().showMessage (UserDialogs::Icon::warning, JobMemory::title(), fits.getErrorMessage());
+    return true;
+}
+
 void MainScene::loadFile (const juce::File& file)
 {
-    if (processor == nullptr || refuseWhileBusy())
+    if (processor == nullptr || refuseWhileBusy() || refuseWithoutMemory (JobMemory::checkLoad (file)))
         return;
 
     instructionOverlay->setVisible (false);
@@ -404,6 +414,11 @@ void MainScene::processPressed()
 
     const auto state = processor->state.load();
     if ((state != ProcessorState::Loaded && state != ProcessorState::Processed) || processor->isBusy())
+        return;
+
+    const auto samples = (juce::int64) processor->numSamples.load() * processor->numChannels.load();
+    if (refuseWithoutMemory (JobMemory::checkProcessing (
+            JobMemory::forProcessing (samples, 0, state == ProcessorState::Processed))))
         return;
 
     const auto title =

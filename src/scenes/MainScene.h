@@ -155,6 +155,8 @@ private:
     void processPressed();
     void startProcessing();
     bool refuseWhileBusy();
+    /** Shows why a job must not start (JobMemory) and says whether it must not. */
+    bool refuseWithoutMemory (const juce::Result& fits);
 
     void processorStateSeen (ProcessorState state);
     void showNoResult();

@@ -1,6 +1,8 @@
 #include "OutputPlan.h"
 
 #include "CommandLinePaths.h"
+#include "audiofiles/AudioFileLoader.h"
+#include "audiofiles/ContainerLimit.h"
 #include "common/OutputFileTypes.h"
 
 #include <map>
@@ -78,6 +80,18 @@ juce::Result OutputPlan::check (const juce::StringArray& inputs, const juce::Str
                                        "; the source is never replaced");
     }
     return juce::Result::ok();
+}
+
+juce::Result OutputPlan::checkSize (const juce::File& input, const OutputSettings& settings)
+{
+    const auto reader = AudioFileLoader::openReader (input);
+    if (reader == nullptr)
+        return juce::Result::ok();
+
+    const auto frames =
+        ContainerLimit::framesAfterConversion (AudioFileLoader::framesToRead (*reader, input),
+                                               reader->sampleRate, settings.rateFor (reader->sampleRate));
+    return ContainerLimit::check (settings.format, frames, (int) reader->numChannels, settings.bitsPerSample);
 }
 
 } // namespace tarnwell

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/AudioFileFormat.h"
+#include "common/OutputSettings.h"
 
 #include <juce_core/juce_core.h>
 
@@ -20,6 +21,12 @@ public:
         master would be the same file as an INPUT (however either is reached).
         Result::ok() when neither. Reads nothing but the files' names and identities. */
     static juce::Result check (const juce::StringArray& inputs, const juce::StringArray& outputs);
+
+    /** Why input's master cannot be written in settings' format at all (an AIFF
+        file past its 4 GB), from input's header, its length after the output's
+        rate conversion and settings' word length, before any work.
+        Result::ok() when it can, and when no reader takes input (the load says why). */
+    static juce::Result checkSize (const juce::File& input, const OutputSettings& settings);
 };
 
 } // namespace tarnwell

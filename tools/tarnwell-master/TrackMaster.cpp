@@ -1,6 +1,8 @@
 #include "TrackMaster.h"
 
 #include "CommandLinePaths.h"
+#include "OutputPlan.h"
+#include "PassNames.h"
 #include "analysis/TrackAnalyser.h"
 #include "assist/MasteringAssistant.h"
 #include "audiofiles/AudioFileExport.h"
@@ -218,6 +220,8 @@ TrackMaster::Outcome TrackMaster::master (const juce::String& inputArgument,
         return fail (found.getErrorMessage());
     if (const auto found = findOutput (outputArgument, outputFile); found.failed())
         return fail (found.getErrorMessage());
+    if (const auto fits = OutputPlan::checkSize (inputFile, output); fits.failed())
+        return fail ("cannot write OUTPUT " + quoted (outputArgument) + ": " + fits.getErrorMessage());
 
     Processor processor;
     if (const auto loaded = loadSource (processor, inputFile, inputArgument); loaded.failed())
@@ -236,6 +240,7 @@ TrackMaster::Outcome TrackMaster::master (const juce::String& inputArgument,
         if (const auto assisted = assist (processor, settings, outcome); assisted.failed())
             return fail ("cannot assist INPUT " + quoted (inputArgument) + ": " + assisted.getErrorMessage());
 
+    const PassNames passNames (processor.progress);
     watcher.processingStarted (processor.progress);
     const auto startMs = juce::Time::getMillisecondCounterHiRes();
     processor.process();

@@ -1,0 +1,152 @@
+// tarnwell-master at the edges: sources and masters beyond what the files can
+// hold, refused before any work (the sources are sparse files: a WAV header
+// over a hole of the length it claims, which takes no disk), and the passes of
+// a job named with --verbose.
+#include "support/TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace tarnwell
+{
+namespace
+{
+    /** A mono 8-bit WAV of frames frames of silence (byte 0x80 would be zero;
+        the hole reads as the most negative step, which is as good a signal). */
+    juce::File sparseWav (const juce::File& file, juce::int64 frames, int sampleRate)
+    {
+        {
+            juce::FileOutputStream out (file);
+            out.write ("RIFF", 4);
+            out.writeInt ((int) (juce::uint32) (36 + frames));
+            out.write ("WAVEfmt ", 8);
+            out.writeInt (16);
+            out.writeShort (1);
+            out.writeShort (1);
+            out.writeInt (sampleRate);
+            out.writeInt (sampleRate);
+            out.writeShort (1);
+            out.writeShort (8);
+            out.write ("data", 4);
+            out.writeInt ((int) (juce::uint32) frames);
+        }
+        EXPECT_EQ (truncate (file.getFullPathName().toRawUTF8(), 44 + frames), 0);
+        return file;
+    }
+
+    struct Run
+    {
+        int exitStatus = -1;
+        juce::String output;
+    };
+
+    /** Runs the program with HOME in folder's "home", so that no preset of the machine's user counts. */
+    Run runMaster (const juce::File& folder, const juce::StringArray& arguments)
+    {
+        const auto home = folder.getChildFile ("home");
+        home.createDirectory();
+        juce::StringArray command{"env", "HOME=" + home.getFullPathName(), TARNWELL_MASTER_PATH};
+        command.addArray (arguments);
+        juce::ChildProcess child;
+        if (!child.start (command))
+            return {};
+        Run run;
+        run.output = child.readAllProcessOutput();
+        // The status is only there once the program has ended, not when its output has.
+        if (child.waitForProcessToFinish (60'000))
+            run.exitStatus = (int) child.getExitCode();
+        return run;
+    }
+
+    constexpr juce::int64 longestSource = std::numeric_limits<int>::max();
+
+    struct EdgeCase
+    {
+        const char* what;
+        juce::int64 frames;
+        const char* outputName;
+        std::vector<const char*> options;
+        const char* message;
+    };
+} // namespace
+
+class TarnwellMasterEdges : public ::testing::TestWithParam<EdgeCase>
+{
+};
+
+TEST_P (TarnwellMasterEdges, RefusedBeforeAnyWorkWithTheReason)
+{
+    const auto& c = GetParam();
+    test::TemporaryFolder folder;
+    const auto input = sparseWav (folder.file ("long.wav"), c.frames, 44100);
+    const auto output = folder.file (c.outputName);
+
+    juce::StringArray arguments{input.getFullPathName(), output.getFullPathName(), "--quiet"};
+    for (const auto* option : c.options)
+        arguments.add (option);
+    const auto run = runMaster (folder.get(), arguments);
+
+    EXPECT_EQ (run.exitStatus, 1) << run.output;
+    EXPECT_TRUE (run.output.contains (c.message)) << run.output;
+    EXPECT_FALSE (output.exists());
+    EXPECT_EQ (folder.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 2); // and home
+}
+
+// The longest source is read (and only its AIFF master refused); one frame
+// more is refused as too long. An AIFF master that fits at the source's rate
+// passes 4 GB after conversion to a higher one.
+INSTANTIATE_TEST_SUITE_P (
+    Sources, TarnwellMasterEdges,
+    ::testing::Values (
+        EdgeCase{"one frame too long",
+                 longestSource + 1,
+                 "out.wav",
+                 {},
+                 "is too long: 2147483648 frames (13.5 hours at 44100 Hz); the longest source Tarnwell reads "
+                 "is 2147483647 frames"},
+        EdgeCase{"longest source, AIFF",
+                 longestSource,
+                 "out.aiff",
+                 {},
+                 "An AIFF file cannot hold more than 4 GB of audio, and this master would take 6.44 GB"},
+        EdgeCase{"AIFF past 4 GB after conversion",
+                 1'000'000'000,
+                 "out.aif",
+                 {"--bits", "16", "--rate", "96000"},
+                 "An AIFF file cannot hold more than 4 GB of audio, and this master would take 4.35 GB"}));
+
+TEST (TarnwellMasterPasses, VerboseNamesEachPassOnceAsItStartsAndQuietDoesNot)
+{
+    test::TemporaryFolder folder;
+    const auto input = folder.file ("mix.wav");
+    test::writeAudioFile (input, test::makeTestSignal (2, 22050, 44100.0), 44100.0);
+
+    const auto passesOf = [] (const juce::String& output)
+    {
+        juce::StringArray passes;
+        for (const auto& line : juce::StringArray::fromLines (output))
+            if (line.startsWith ("Pass: "))
+                passes.add (line.fromFirstOccurrenceOf ("Pass: ", false, false));
+        return passes;
+    };
+
+    const auto verbose = runMaster (
+        folder.get(), {input.getFullPathName(), folder.file ("a.wav").getFullPathName(), "--verbose"});
+    ASSERT_EQ (verbose.exitStatus, 0) << verbose.output;
+    const auto passes = passesOf (verbose.output);
+    ASSERT_FALSE (passes.isEmpty()) << verbose.output;
+    EXPECT_EQ (passes[0], "Starting processing");
+    EXPECT_EQ (passes[passes.size() - 1], "Finalising channel 1");
+    for (const auto* pass : {"Analysing channel 0", "Analysing channel 1", "Mutliband process channel 1"})
+        EXPECT_TRUE (passes.contains (pass)) << pass << "\n" << passes.joinIntoString ("\n");
+    for (int i = 1; i < passes.size(); ++i)
+        EXPECT_NE (passes[i], passes[i - 1]) << "named twice in a row";
+
+    const auto quiet =
+        runMaster (folder.get(), {input.getFullPathName(), folder.file ("b.wav").getFullPathName()});
+    ASSERT_EQ (quiet.exitStatus, 0) << quiet.output;
+    EXPECT_TRUE (passesOf (quiet.output).isEmpty()) << quiet.output;
+}
+
+} // namespace tarnwell

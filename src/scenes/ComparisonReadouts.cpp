@@ -76,6 +76,12 @@ void ComparisonReadouts::setOutputGoals (std::optional<double> ceiling, std::opt
     updateTexts();
 }
 
+void ComparisonReadouts::setCeilingCut (std::optional<double> deepestCutDb)
+{
+    ceilingCutDb = deepestCutDb;
+    updateTexts();
+}
+
 void ComparisonReadouts::update (const Processor& processor)
 {
     measureChangedBuffers (processor);
@@ -164,6 +170,14 @@ juce::String ComparisonReadouts::goalVerdict() const
     return verdicts.joinIntoString (", ");
 }
 
+juce::String ComparisonReadouts::ceilingCutNote() const
+{
+    // A cut that would read 0.0 dB is no cut worth a word.
+    if (processedFigures == nullptr || !ceilingCutDb.has_value() || *ceilingCutDb < 0.05)
+        return {};
+    return "limited up to " + juce::String (*ceilingCutDb, 1) + " dB";
+}
+
 void ComparisonReadouts::updateTexts()
 {
     const bool playing = player.getPlayState() == PlayState::Playing;
@@ -175,6 +189,8 @@ void ComparisonReadouts::updateTexts()
                               playing && current != nullptr && current == measuredProcessed);
     if (const auto verdict = goalVerdict(); verdict.isNotEmpty())
         processed << "  " << verdict;
+    if (const auto note = ceilingCutNote(); note.isNotEmpty())
+        processed << "  " << note;
 
     juce::String match = "off";
     if (player.isLoudnessMatching())

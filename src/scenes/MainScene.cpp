@@ -33,6 +33,11 @@ namespace
     }};
 
     constexpr int knobY = 290;
+
+    // The reference, ASSIST and the tonal-balance picture share the strip under
+    // the pictures with MATCH, right of its text and above the knobs' rings.
+    constexpr int stripY = 40 + ComparisonReadouts::stripTop;
+    constexpr int stripButtonHeight = ComparisonReadouts::stripHeight;
 } // namespace
 
 MainScene::MainScene()
@@ -68,6 +73,10 @@ MainScene::MainScene()
     createPresetsBox();
     presetSaveButton = createButton ("SAVE", {330, 10, 45, 25}, true);
     eraseButton = createButton ("ERASE", {380, 10, 45, 25}, true);
+
+    referenceButton = createButton ("REFERENCE", {560, stripY, 75, stripButtonHeight}, true);
+    assistButton = createButton ("ASSIST", {640, stripY, 70, stripButtonHeight}, false);
+    balanceButton = createButton ("BALANCE", {715, stripY, 75, stripButtonHeight}, true);
 
     logo = std::make_unique<TarnwellIcon>();
     logo->setBounds (340, 110, 120, 120);
@@ -127,9 +136,13 @@ MainScene::~MainScene()
     optionsButton.reset();
     presetSaveButton.reset();
     eraseButton.reset();
+    referenceButton.reset();
+    assistButton.reset();
+    balanceButton.reset();
     processingScene.reset();
     optionsScene.reset();
     saveScene.reset();
+    tonalBalanceScene.reset();
     presetsBox.reset();
     logo.reset();
     instructionOverlay.reset();
@@ -196,9 +209,11 @@ void MainScene::createScreens()
     processingScene = std::make_unique<ProcessingScene>();
     optionsScene = std::make_unique<OptionsScene>();
     saveScene = std::make_unique<SaveScene>();
+    tonalBalanceScene = std::make_unique<TonalBalanceScene>();
 
-    for (juce::Component* screen :
-         std::initializer_list<juce::Component*>{processingScene.get(), optionsScene.get(), saveScene.get()})
+    // The processing screen lies over the picture, which a job may be started under.
+    for (juce::Component* screen : std::initializer_list<juce::Component*>{
+             tonalBalanceScene.get(), processingScene.get(), optionsScene.get(), saveScene.get()})
     {
         screen->setBounds (0, 0, 800, 400);
         addChildComponent (*screen);
@@ -291,6 +306,8 @@ void MainScene::buttonClicked (TWButton* button)
         presetsController->showNameDialog();
     else if (button == eraseButton.get())
         presetsController->eraseSelected();
+    else if (button == balanceButton.get())
+        tonalBalanceScene->setVisible (true);
 }
 
 void MainScene::browsePressed()

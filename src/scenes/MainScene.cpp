@@ -1,5 +1,6 @@
 #include "scenes/MainScene.h"
 
+#include "assist/MasteringAssistant.h"
 #include "audiofiles/AudioFileTypes.h"
 #include "audiofiles/EmbeddedRecipe.h"
 #include "common/DiagnosticLog.h"
@@ -306,6 +307,10 @@ void MainScene::buttonClicked (TWButton* button)
         presetsController->showNameDialog();
     else if (button == eraseButton.get())
         presetsController->eraseSelected();
+    else if (button == referenceButton.get())
+        referencePressed();
+    else if (button == assistButton.get())
+        assistPressed();
     else if (button == balanceButton.get())
         tonalBalanceScene->setVisible (true);
 }
@@ -324,6 +329,145 @@ void MainScene::browsePressed()
                                              DiagnosticLog::line (file.getFullPathName());
                                              scene->loadFile (file);
                                          });
+}
+
+void MainScene::referencePressed()
+{
+    DiagnosticLog::line ("btn: reference");
+    if (processor == nullptr)
+        return;
+
+    // Lit while there is a reference: a press then drops it, so that another can be chosen.
+    if (processor->getReference() != nullptr)
+    {
+        processor->clearReference();
+        referenceRequested = false;
+        referenceButton->selected = false;
+        referenceButton->refreshColours();
+        return;
+    }
+
+    juce::Component::SafePointer<MainScene> scene (this);
+    UserDialogs::get().chooseFileToOpen ("Open a reference",
+                                         "Please select a released song to compare your master with.",
+                                         AudioFileTypes::chooserWildcard(),
+                                         [scene] (const juce::File& file)
+                                         {
+                                             if (scene == nullptr || file == juce::File())
+                                                 return;
+                                             DiagnosticLog::line ("Reference ", file.getFullPathName());
+                                             scene->referenceRequested = true;
+                                             scene->processor->loadReference (file);
+                                         });
+}
+
+void MainScene::referenceLoadPolled()
+{
+    const bool loaded = processor->getReference() != nullptr;
+    if (referenceButton->selected != loaded)
+    {
+        referenceButton->selected = loaded;
+        referenceButton->refreshColours();
+    }
+
+    if (!referenceRequested || processor->isReferenceBusy())
+        return;
+
+    referenceRequested = false;
+    if (const auto error = processor->getReferenceError(); error.isNotEmpty())
+        UserDialogs::get().showMessage (UserDialogs::Icon::info, "Reference not loaded", error);
+}
+
+void MainScene::assistPressed()
+{
+    DiagnosticLog::line ("btn: assist");
+    if (processor == nullptr)
+        return;
+
+    playerComponent->stop();
+    processor->selectionOnly = waveformInteraction->isSelectionActive();
+
+    const auto state = processor->state.load();
+    if ((state != ProcessorState::Loaded && state != ProcessorState::Processed) || processor->isBusy() ||
+        processor->getSourceBuffer()->getNumSamples() == 0)
+        return;
+
+    // With a track loaded, only the loudness to aim at can be missing.
+    if (const auto refusal = processor->getAssistRefusal(); refusal.isNotEmpty())
+    {
+        askForTarget (refusal);
+        return;
+    }
+
+    // As for PROCESS, playback lets go of B; a cancelled ASSIST gives it back unchanged.
+    playerComponent->stopForProcessing();
+    setButtonEnabled (*saveButton, false);
+    processor->setPresetName (presetsBox->getText());
+    processor->startAssist();
+}
+
+void MainScene::askForTarget (const juce::String& why)
+{
+    // Without a reference ASSIST aims at the loudness target of the options
+    // screen, which opens once the user has read why.
+    juce::Component::SafePointer<MainScene> scene (this);
+    UserDialogs::get().showMessage (UserDialogs::Icon::info, "ASSIST needs a target",
+                                    why + ".\n\nSet a loudness target on the options screen, or load a "
+                                          "reference with REFERENCE.",
+                                    [scene]
+                                    {
+                                        if (scene != nullptr)
+                                            scene->optionsScene->setVisible (true);
+                                    });
+}
+
+void MainScene::takeAssistOutcome()
+{
+    const auto outcome = processor->takeAssistOutcome();
+    if (!outcome.has_value())
+        return;
+
+    setAssistedPositions (outcome->positions);
+
+    // A target taken from the reference becomes the options screen's, so that it shows and stays.
+    if (outcome->target != outputSettings->getSettings().target)
+    {
+        auto settings = outputSettings->getSettings();
+        settings.target = outcome->target;
+        outputSettings->take (settings);
+    }
+
+    if (!outcome->missed.isEmpty())
+        UserDialogs::get().showMessage (UserDialogs::Icon::info, "ASSIST",
+                                        outcome->missed.joinIntoString ("\n"));
+}
+
+void MainScene::setAssistedPositions (const ParameterValues& positions)
+{
+    for (int index = 0; index < numKnobs; ++index)
+    {
+        if (!MasteringAssistant::chooses ((ParameterIndex) index))
+            continue;
+
+        auto& knob = *knobs[(size_t) index];
+        knob.setValue (juce::jlimit (0.0f, 1.0f, positions[(size_t) index]));
+        knobValueChanged (&knob);
+    }
+}
+
+void MainScene::comparisonPolled()
+{
+    const int revision = processor->getComparisonRevision();
+    if (revision == shownComparisonRevision)
+        return;
+
+    shownComparisonRevision = revision;
+    const auto comparison = processor->getTonalComparison();
+    const auto shared = [] (const std::optional<TrackAnalysis>& analysis)
+    { return analysis.has_value() ? std::make_shared<const TrackAnalysis> (*analysis) : nullptr; };
+    tonalBalanceScene->setAnalyses (
+        {shared (comparison.source), shared (comparison.result), shared (comparison.reference)});
+    comparisonReadouts->setCeilingCut (comparison.ceilingCutDb);
 }
 
 bool MainScene::refuseWhileBusy()
@@ -471,6 +615,10 @@ void MainScene::timerCallback()
         waveformInteraction->showPlayPosition();
 
     comparisonReadouts->update (*processor);
+    comparisonPolled();
+    referenceLoadPolled();
+    if (assistButton->isEnabled() != processButton->isEnabled())
+        setButtonEnabled (*assistButton, processButton->isEnabled());
 
     presetsController->refreshIfAdded();
 }
@@ -515,6 +663,7 @@ void MainScene::processorStateSeen (ProcessorState state)
             {
                 shownDeliverable = processor->getProcessedBuffer();
                 processedView->startOverview (shownDeliverable, processor->sampleRate.load());
+                takeAssistOutcome();
             }
             else
             {

@@ -157,6 +157,13 @@ private:
     void offerRecipeOf (const juce::File& file);
     void takeRecipe (const RecipeOffer::Takeover& takeover, const juce::String& sourceName);
     void browsePressed();
+    void referencePressed();
+    void referenceLoadPolled();
+    void assistPressed();
+    void askForTarget (const juce::String& why);
+    void takeAssistOutcome();
+    void setAssistedPositions (const ParameterValues& positions);
+    void comparisonPolled();
     void processPressed();
     void startProcessing();
     bool refuseWhileBusy();
@@ -199,6 +206,11 @@ private:
     // The B the lower view and the player were last given: a rerun of the output
     // stage replaces the processor's.
     AudioBufferPtr shownDeliverable;
+
+    // A reference load the user asked for, until its outcome has been seen.
+    bool referenceRequested = false;
+    // The comparison the picture and B's readout were last given.
+    int shownComparisonRevision = -1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainScene)
 };

@@ -1,4 +1,8 @@
+#include "assist/MasteringAssistant.h"
+#include "engine/ReferenceSlot.h"
+#include "scenes/KnobFeedback.h"
 #include "scenes/MainSceneFixture.h"
+#include "support/DspTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +10,60 @@ namespace tarnwell
 {
 namespace
 {
-    using MainSceneReference = test::MainSceneFixture;
+    /** A scene with a few seconds of song loaded, and a reference to hand it. */
+    class MainSceneReference : public test::MainSceneFixture
+    {
+    protected:
+        static constexpr double rate = 44100.0;
+
+        void loadSong() { loadAndShow (writeSource ("song.wav", 2, (int) rate * 6)); }
+
+        juce::File writeReference()
+        {
+            const auto file = home.file ("reference.wav");
+            test::writeAudioFile (file, test::randomSignal (2, (int) rate * 5, 25, 0.3f), rate);
+            return file;
+        }
+
+        /** Chooses file in the REFERENCE chooser and waits until the reference is loaded and shown. */
+        bool chooseReference (const juce::File& file)
+        {
+            dialogs.fileAnswers.push_back (file);
+            press (scene.getReferenceButton());
+            return tickUntil (
+                [this]
+                {
+                    return !processor.isReferenceBusy() && processor.getReference() != nullptr &&
+                           scene.getTonalBalanceScene().getAnalyses().reference != nullptr;
+                });
+        }
+
+        bool waitForB()
+        {
+            return tickUntil (
+                [this]
+                {
+                    return processor.state.load() == ProcessorState::Processed && !processor.isBusy() &&
+                           scene.getProcessedView().getOverviewState() == OverviewState::Shown &&
+                           scene.getSaveButton().isEnabled();
+                });
+        }
+
+        std::array<float, MainScene::numKnobs> knobPositions()
+        {
+            std::array<float, MainScene::numKnobs> positions{};
+            for (int i = 0; i < MainScene::numKnobs; ++i)
+                positions[(size_t) i] = scene.getKnob (i).getValue();
+            return positions;
+        }
+
+        /** Turns QUALITY low, where the user may leave it, so that ASSIST runs fast. */
+        void setQuality (float position)
+        {
+            scene.getKnob (ParameterIndex::quality).setValue (position);
+            scene.knobValueChanged (&scene.getKnob (ParameterIndex::quality));
+        }
+    };
 } // namespace
 
 TEST_F (MainSceneReference, TheStripButtonsLieClearOfEveryOtherControlAndTakeTheirClicks)
@@ -46,6 +103,159 @@ TEST_F (MainSceneReference, BalanceShowsThePictureOverTheSceneUntilClosed)
 
     picture.closeButtonClicked (&picture.getCloseButton());
     EXPECT_FALSE (picture.isVisible());
+}
+
+} // namespace tarnwell
+
+namespace tarnwell
+{
+
+TEST_F (MainSceneReference, ReferenceLoadsIntoItsSlotAndAPressClearsIt)
+{
+    loadSong();
+    const auto source = processor.getSourceBuffer();
+    const auto reference = writeReference();
+
+    ASSERT_TRUE (chooseReference (reference));
+    ASSERT_NE (lastShown(), nullptr);
+    EXPECT_EQ (lastShown()->kind, "open");
+    EXPECT_EQ (processor.getReference()->names.fullPath, reference.getFullPathName());
+    EXPECT_TRUE (scene.getReferenceButton().selected) << "lit while there is a reference";
+    EXPECT_EQ (processor.getSourceBuffer(), source) << "A stays";
+
+    const auto shownBefore = dialogs.shown.size();
+    press (scene.getReferenceButton());
+    ASSERT_TRUE (
+        tickUntil ([this] { return scene.getTonalBalanceScene().getAnalyses().reference == nullptr; }));
+    EXPECT_EQ (processor.getReference(), nullptr);
+    EXPECT_FALSE (scene.getReferenceButton().selected);
+    EXPECT_EQ (dialogs.shown.size(), shownBefore) << "clearing asks nothing";
+
+    // Cancelling the chooser leaves it without one.
+    press (scene.getReferenceButton());
+    for (int tick = 0; tick < 5; ++tick)
+        scene.timerCallback();
+    EXPECT_EQ (processor.getReference(), nullptr);
+    EXPECT_FALSE (processor.isReferenceBusy());
+}
+
+TEST_F (MainSceneReference, AnUnreadableReferenceIsReportedAndLeavesTheOneThere)
+{
+    const auto good = writeReference();
+    ASSERT_TRUE (chooseReference (good));
+    press (scene.getReferenceButton()); // clears it
+    ASSERT_TRUE (tickUntil ([this] { return processor.getReference() == nullptr; }));
+
+    const auto bad = home.file ("broken.wav");
+    ASSERT_TRUE (bad.replaceWithText ("not audio at all"));
+    dialogs.fileAnswers.push_back (bad);
+    press (scene.getReferenceButton());
+    ASSERT_TRUE (tickUntil ([this] { return lastShown() != nullptr && lastShown()->kind == "message"; }));
+
+    EXPECT_EQ (lastShown()->title, "Reference not loaded");
+    EXPECT_EQ (lastShown()->message, ReferenceSlot::unreadableMessage (bad.getFullPathName()));
+    EXPECT_EQ (processor.getReference(), nullptr);
+    EXPECT_FALSE (scene.getReferenceButton().selected);
+
+    const auto reported = dialogs.shown.size();
+    for (int tick = 0; tick < 5; ++tick)
+        scene.timerCallback();
+    EXPECT_EQ (dialogs.shown.size(), reported) << "reported once";
+}
+
+TEST_F (MainSceneReference, AssistWithoutReferenceOrTargetAsksForATargetOnTheOptionsScreen)
+{
+    loadSong();
+    ASSERT_TRUE (scene.getAssistButton().isEnabled());
+    const auto before = knobPositions();
+
+    press (scene.getAssistButton());
+
+    ASSERT_NE (lastShown(), nullptr);
+    EXPECT_EQ (lastShown()->title, "ASSIST needs a target");
+    EXPECT_TRUE (lastShown()->message.contains ("loudness target on the options screen"));
+    EXPECT_TRUE (scene.getOptionsScene().isVisible()) << "where the target is set";
+    EXPECT_EQ (processor.state.load(), ProcessorState::Loaded) << "nothing started";
+    EXPECT_EQ (knobPositions(), before);
+}
+
+TEST_F (MainSceneReference, AssistSetsTheSevenKnobsToThePositionsBWasMadeWithAndThePictureFollowsB)
+{
+    loadSong();
+    setQuality (0.1f);
+    processAndShow();
+    ASSERT_TRUE (
+        tickUntil ([this] { return scene.getTonalBalanceScene().getAnalyses().processed != nullptr; }));
+    const auto firstB = scene.getTonalBalanceScene().getAnalyses().processed;
+    ASSERT_TRUE (chooseReference (writeReference()));
+
+    const auto releaseBefore = scene.getOptionsScene().getReleaseKnob().getValue();
+    const auto monoBassBefore = scene.getOptionsScene().getMonoBassKnob().getValue();
+    const auto before = knobPositions();
+
+    test::DiagnosticCapture capture;
+    press (scene.getAssistButton());
+    EXPECT_EQ (processor.state.load(), ProcessorState::Processing);
+    ASSERT_TRUE (waitForB());
+    ASSERT_TRUE (tickUntil ([&] { return scene.getTonalBalanceScene().getAnalyses().processed != firstB; }));
+
+    const auto recipe = processor.getRecipe (processor.getOutputSettings());
+    ASSERT_TRUE (recipe.has_value());
+    bool anyMoved = false;
+    for (int i = 0; i < MainScene::numKnobs; ++i)
+    {
+        SCOPED_TRACE (parameterKeys[(size_t) i]);
+        if (MasteringAssistant::chooses ((ParameterIndex) i))
+        {
+            EXPECT_EQ (masteringParameters[(size_t) i].load(), recipe->positions[(size_t) i]);
+            EXPECT_EQ (scene.getKnob (i).getValue(), recipe->positions[(size_t) i]);
+            anyMoved = anyMoved || scene.getKnob (i).getValue() != before[(size_t) i];
+        }
+        else
+        {
+            EXPECT_EQ (scene.getKnob (i).getValue(), before[(size_t) i])
+                << "QUALITY stays as the user set it";
+            EXPECT_EQ (recipe->positions[(size_t) i], before[(size_t) i]);
+        }
+    }
+    EXPECT_TRUE (anyMoved);
+    EXPECT_EQ (scene.getOptionsScene().getReleaseKnob().getValue(), releaseBefore);
+    EXPECT_EQ (scene.getOptionsScene().getMonoBassKnob().getValue(), monoBassBefore);
+
+    // The knobs say what they were set to, as when turned, the last one last.
+    const auto compression = ParameterIndex::compression;
+    EXPECT_EQ (scene.getFeedback().area->text,
+               knobFeedback (compression, recipe->positions[(size_t) compression]).text);
+
+    // The picture shows the new B, and the target taken from the reference stays on the options screen.
+    const auto comparison = processor.getTonalComparison();
+    ASSERT_TRUE (comparison.result.has_value());
+    EXPECT_EQ (scene.getTonalBalanceScene().getAnalyses().processed->balanceDb, comparison.result->balanceDb);
+    EXPECT_NE (scene.getTonalBalanceScene().getAnalyses().processed->balanceDb, firstB->balanceDb);
+    EXPECT_FALSE (processor.getOutputSettings().target.isOff());
+    EXPECT_FALSE (scene.getOptionsScene().getOutputPanel().getSettings().target.isOff());
+}
+
+TEST_F (MainSceneReference, CancelDuringAssistLeavesTheKnobsAndB)
+{
+    loadSong();
+    setQuality (0.1f);
+    processAndShow();
+    ASSERT_TRUE (chooseReference (writeReference()));
+    const auto before = knobPositions();
+    const auto parametersBefore = readMasteringParameters();
+    const auto b = processor.getProcessedBuffer();
+
+    press (scene.getAssistButton());
+    ASSERT_TRUE (tickUntil ([this] { return scene.getProcessingScene().isVisible(); }));
+    scene.getProcessingScene().cancelJob();
+    ASSERT_TRUE (waitForB());
+
+    EXPECT_EQ (knobPositions(), before);
+    EXPECT_EQ (readMasteringParameters(), parametersBefore);
+    EXPECT_EQ (processor.getProcessedBuffer(), b);
+    EXPECT_EQ (scene.getProcessedView().getBuffer(), b) << "B is shown again";
+    EXPECT_TRUE (scene.getPlayerComponent().getProcessedButton().isEnabled());
 }
 
 } // namespace tarnwell

@@ -49,7 +49,7 @@ public:
     static juce::Point<float> pointFor (double hz, double db);
 
     /** The dB range of the plot; points beyond it are drawn at its edge. */
-    static constexpr double topDb = 18.0;
+    static constexpr double topDb = 24.0;
     static constexpr double bottomDb = -30.0;
 
     TWCloseButton& getCloseButton() { return *closeButton; }

@@ -4,12 +4,64 @@
 #include "scenes/MainSceneFixture.h"
 #include "support/DspTestSupport.h"
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 namespace tarnwell
 {
 namespace
 {
+    constexpr double twoPi = 2.0 * juce::MathConstants<double>::pi;
+
+    /** A few seconds of a song: a bass line, a chord and noise under a beat. */
+    juce::AudioBuffer<float> generatedSong (double seconds, double rate)
+    {
+        const int n = (int) (seconds * rate);
+        juce::AudioBuffer<float> song (2, n);
+        juce::Random random (7);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            auto* out = song.getWritePointer (ch);
+            for (int i = 0; i < n; ++i)
+            {
+                const double t = i / rate;
+                const double beat = 0.35 + 0.65 * std::exp (-std::fmod (t, 0.5) * 9.0);
+                const double bass =
+                    0.45 * std::sin (twoPi * (55.0 + 27.5 * std::floor (std::fmod (t, 4.0))) * t);
+                const double chord =
+                    0.12 * (std::sin (twoPi * 261.63 * t) + std::sin (twoPi * 329.63 * t + ch) +
+                            std::sin (twoPi * 392.0 * t + 2.0 * ch));
+                out[i] = (float) (beat * (bass + chord + 0.15 * (random.nextDouble() * 2.0 - 1.0)));
+            }
+        }
+        song.applyGain (0.9f / song.getMagnitude (0, n));
+        return song;
+    }
+
+    /** The song with more low end and less top, through one-pole filters. */
+    juce::AudioBuffer<float> tilted (const juce::AudioBuffer<float>& song, double rate)
+    {
+        juce::AudioBuffer<float> out (song);
+        const auto pole = [rate] (double hz) { return std::exp (-twoPi * hz / rate); };
+        const double lowPole = pole (150.0);
+        const double highPole = pole (5000.0);
+        for (int ch = 0; ch < out.getNumChannels(); ++ch)
+        {
+            double low = 0.0;
+            double belowHigh = 0.0;
+            auto* data = out.getWritePointer (ch);
+            for (int i = 0; i < out.getNumSamples(); ++i)
+            {
+                const double x = data[i];
+                low = x + lowPole * (low - x);
+                belowHigh = x + highPole * (belowHigh - x);
+                data[i] = (float) (0.5 * (x + 0.8 * low - 0.6 * (x - belowHigh)));
+            }
+        }
+        return out;
+    }
+
     /** A scene with a few seconds of song loaded, and a reference to hand it. */
     class MainSceneReference : public test::MainSceneFixture
     {
@@ -256,6 +308,47 @@ TEST_F (MainSceneReference, CancelDuringAssistLeavesTheKnobsAndB)
     EXPECT_EQ (processor.getProcessedBuffer(), b);
     EXPECT_EQ (scene.getProcessedView().getBuffer(), b) << "B is shown again";
     EXPECT_TRUE (scene.getPlayerComponent().getProcessedButton().isEnabled());
+}
+
+TEST_F (MainSceneReference, AfterAssistThePictureShowsBCloserToRThanA)
+{
+    const auto song = generatedSong (8.0, rate);
+    const auto songFile = home.file ("generated-song.wav");
+    const auto referenceFile = home.file ("generated-reference.wav");
+    test::writeAudioFile (songFile, song, rate);
+    test::writeAudioFile (referenceFile, tilted (song, rate), rate);
+
+    loadAndShow (songFile);
+    setQuality (0.1f);
+    ASSERT_TRUE (chooseReference (referenceFile));
+    press (scene.getAssistButton());
+    ASSERT_TRUE (waitForB());
+
+    auto& picture = scene.getTonalBalanceScene();
+    ASSERT_TRUE (tickUntil ([&picture] { return picture.getAnalyses().processed != nullptr; }));
+    const auto& shown = picture.getAnalyses();
+    const auto sourceToReference =
+        TonalDistance::between (shown.source->balanceDb, shown.reference->balanceDb);
+    const auto resultToReference =
+        TonalDistance::between (shown.processed->balanceDb, shown.reference->balanceDb);
+    ASSERT_TRUE (sourceToReference && resultToReference);
+    EXPECT_LT (resultToReference->rmsDb, sourceToReference->rmsDb);
+    EXPECT_TRUE (
+        picture.getFigureLines().contains ("B to R  " + juce::String (resultToReference->rmsDb, 1) + " dB"));
+
+    // The picture in the README is this one: TARNWELL_PICTURE_PNG names where to write it.
+    if (const auto path = juce::SystemStats::getEnvironmentVariable ("TARNWELL_PICTURE_PNG", {});
+        path.isNotEmpty())
+    {
+        picture.setVisible (true);
+        juce::TemporaryFile written{juce::File (path)};
+        {
+            juce::FileOutputStream stream{written.getFile()};
+            ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (
+                picture.createComponentSnapshot (picture.getLocalBounds()), stream));
+        }
+        EXPECT_TRUE (written.overwriteTargetFileWithTemporary());
+    }
 }
 
 } // namespace tarnwell

@@ -449,10 +449,11 @@ std::optional<AssistOutcome> Processor::takeAssistOutcome()
 
 void Processor::showAssistProgress (float fraction, int assistStages)
 {
-    // The search's share of the bar, in whole stages and a fraction of the next.
+    // The search's share of the bar, in whole stages and a fraction of the next;
+    // the processing after it counts its stages from there.
     const float stages = fraction * (float) assistStages;
     const int whole = std::min (assistStages, (int) stages);
-    progress.stagesStarted.store (whole);
+    progress.stagesBefore.store (whole);
     progress.stageProgress.store (stages - (float) whole);
     progress.passProgress.store (fraction);
     progress.setStageText ("Assisting");

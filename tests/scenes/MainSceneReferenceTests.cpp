@@ -68,6 +68,9 @@ namespace
     protected:
         static constexpr double rate = 44100.0;
 
+        // As in the application, the processor starts with the output settings the screens show.
+        MainSceneReference() { scene.loadOutputSettings (home.get()); }
+
         void loadSong() { loadAndShow (writeSource ("song.wav", 2, (int) rate * 6)); }
 
         juce::File writeReference()
@@ -88,6 +91,22 @@ namespace
                     return !processor.isReferenceBusy() && processor.getReference() != nullptr &&
                            scene.getTonalBalanceScene().getAnalyses().reference != nullptr;
                 });
+        }
+
+        /** The ceiling's deepest cut in B, once B's readout is measured, checked against the readout. */
+        std::optional<double> ceilingCutInBsReadout()
+        {
+            auto& readouts = scene.getComparisonReadouts();
+            if (!tickUntil ([&readouts] { return readouts.hasFigures(); }))
+                return std::nullopt;
+
+            const auto cut = processor.getTonalComparison().ceilingCutDb;
+            const auto shown = readouts.getProcessedReadout();
+            if (cut.has_value() && *cut >= 0.05)
+                EXPECT_TRUE (shown.endsWith ("  limited up to " + juce::String (*cut, 1) + " dB")) << shown;
+            else
+                EXPECT_FALSE (shown.contains ("limited")) << shown;
+            return cut;
         }
 
         bool waitForB()
@@ -293,6 +312,9 @@ TEST_F (MainSceneReference, CancelDuringAssistLeavesTheKnobsAndB)
     loadSong();
     setQuality (0.1f);
     processAndShow();
+    const auto presetCut = ceilingCutInBsReadout();
+    ASSERT_TRUE (presetCut.has_value());
+    EXPECT_GE (*presetCut, 0.05) << "the first preset drives this song into the ceiling";
     ASSERT_TRUE (chooseReference (writeReference()));
     const auto before = knobPositions();
     const auto parametersBefore = readMasteringParameters();
@@ -335,6 +357,11 @@ TEST_F (MainSceneReference, AfterAssistThePictureShowsBCloserToRThanA)
     EXPECT_LT (resultToReference->rmsDb, sourceToReference->rmsDb);
     EXPECT_TRUE (
         picture.getFigureLines().contains ("B to R  " + juce::String (resultToReference->rmsDb, 1) + " dB"));
+
+    // ASSIST keeps the ceiling's cut small; B's readout says so only where it cut.
+    const auto cut = ceilingCutInBsReadout();
+    ASSERT_TRUE (cut.has_value());
+    EXPECT_LE (*cut, 1.0);
 
     // The picture in the README is this one: TARNWELL_PICTURE_PNG names where to write it.
     if (const auto path = juce::SystemStats::getEnvironmentVariable ("TARNWELL_PICTURE_PNG", {});

@@ -5,6 +5,7 @@
 #include "controls/ControlFont.h"
 
 #include <cmath>
+#include <utility>
 
 namespace tarnwell
 {
@@ -86,6 +87,12 @@ void ComparisonReadouts::update (const Processor& processor)
 {
     measureChangedBuffers (processor);
     const bool justMeasured = collectFigures();
+
+    // R is matched with A and B from its own analysis, once both are measured.
+    const auto reference = processor.getReference();
+    const bool referenceChanged = std::exchange (matchedReference, reference) != reference;
+    if (justMeasured || (referenceChanged && hasFigures()))
+        giveLoudnessToPlayer();
     updateTexts();
 
     if (justMeasured)
@@ -130,11 +137,18 @@ bool ComparisonReadouts::collectFigures()
     if (processedFigures == nullptr)
         processedFigures = processedLoudness.getFigures();
 
-    if (wasComplete || !hasFigures())
-        return false;
+    return !wasComplete && hasFigures();
+}
 
-    player.setMeasuredLoudness (sourceFigures->integratedLufs, processedFigures->integratedLufs);
-    return true;
+void ComparisonReadouts::giveLoudnessToPlayer()
+{
+    std::optional<double> referenceLufs;
+    if (matchedReference != nullptr && matchedReference->analysis.loudness.has_value() &&
+        std::isfinite (matchedReference->analysis.loudness->integratedLufs))
+        referenceLufs = matchedReference->analysis.loudness->integratedLufs;
+
+    player.setMeasuredLoudness (sourceFigures->integratedLufs, processedFigures->integratedLufs,
+                                referenceLufs);
 }
 
 juce::String ComparisonReadouts::readout (const char* letter, const ComparisonFigures* figures,

@@ -70,6 +70,7 @@ private:
     void measureChangedBuffers (const Processor& processor);
     /** Takes the figures that are ready; true when both have just become ready. */
     bool collectFigures();
+    void giveLoudnessToPlayer();
     void updateTexts();
     juce::String readout (const char* letter, const ComparisonFigures* figures, bool measuring,
                           bool playing) const;
@@ -86,6 +87,8 @@ private:
     AudioBufferPtr measuredProcessed;
     std::shared_ptr<const ComparisonFigures> sourceFigures;
     std::shared_ptr<const ComparisonFigures> processedFigures;
+    // The reference whose loudness the player matches with, as last given.
+    ReferenceSlot::LoadedPtr matchedReference;
 
     std::optional<double> ceilingDbtp;
     std::optional<double> targetLufs;

@@ -468,6 +468,7 @@ void MainScene::comparisonPolled()
     tonalBalanceScene->setAnalyses (
         {shared (comparison.source), shared (comparison.result), shared (comparison.reference)});
     comparisonReadouts->setCeilingCut (comparison.ceilingCutDb);
+    playerComponent->updateReference();
 }
 
 bool MainScene::refuseWhileBusy()

@@ -1,5 +1,7 @@
 #include "assist/MasteringAssistant.h"
+#include "engine/ComparisonLoudness.h"
 #include "engine/ReferenceSlot.h"
+#include "playback/LoudnessMatch.h"
 #include "scenes/KnobFeedback.h"
 #include "scenes/MainSceneFixture.h"
 #include "support/DspTestSupport.h"
@@ -376,6 +378,41 @@ TEST_F (MainSceneReference, AfterAssistThePictureShowsBCloserToRThanA)
         }
         EXPECT_TRUE (written.overwriteTargetFileWithTemporary());
     }
+}
+
+TEST_F (MainSceneReference, RPlaysTheReferenceAndMatchLowersTheLouderToTheQuietestOfThree)
+{
+    loadSong();
+    setQuality (0.1f);
+    processAndShow();
+    auto& player = scene.getPlayerComponent();
+    EXPECT_FALSE (player.getReferenceButton().isEnabled()) << "no reference yet";
+
+    ASSERT_TRUE (chooseReference (writeReference()));
+    ASSERT_TRUE (tickUntil ([&] { return player.getReferenceButton().isEnabled(); }));
+    ASSERT_TRUE (tickUntil ([this] { return scene.getComparisonReadouts().hasFigures(); }));
+
+    const std::atomic<bool> notCancelled{false};
+    const auto figuresOf = [&] (const AudioBufferPtr& buffer) {
+        return ComparisonLoudness::compute (buffer, rate, {0, buffer->getNumSamples()}, notCancelled);
+    };
+    const auto reference = processor.getReference();
+    const auto expected = LoudnessMatch::among (figuresOf (processor.getSourceBuffer())->integratedLufs,
+                                                figuresOf (processor.getProcessedBuffer())->integratedLufs,
+                                                reference->analysis.loudness->integratedLufs);
+    ASSERT_LT (std::max (expected.sourceGain(), expected.processedGain()), 0.9f)
+        << "the quieter reference lowers both A and B, not only the louder of the two";
+    const auto& match = player.getLoudnessMatch();
+    EXPECT_FLOAT_EQ (match.sourceGain(), expected.sourceGain());
+    EXPECT_FLOAT_EQ (match.processedGain(), expected.processedGain());
+    EXPECT_FLOAT_EQ (match.referenceGain(), expected.referenceGain());
+
+    press (player.getReferenceButton());
+    EXPECT_EQ (player.getCurrentBuffer(), reference->playback);
+
+    press (scene.getReferenceButton()); // clears it
+    ASSERT_TRUE (tickUntil ([&] { return !player.getReferenceButton().isEnabled(); }));
+    EXPECT_NE (player.getCurrentBuffer(), reference->playback) << "a cleared reference no longer plays";
 }
 
 } // namespace tarnwell

@@ -30,7 +30,8 @@ OutputSettings DeliverableMaker::getSettings() const
 }
 
 DeliverableMaker::Outcome DeliverableMaker::make (const AudioBufferPtr& chainOutput, double sampleRate,
-                                                  const JobProgress& progress)
+                                                  const JobProgress& progress,
+                                                  const std::optional<LoudnessTarget>& target)
 {
     for (;;)
     {
@@ -42,7 +43,9 @@ DeliverableMaker::Outcome DeliverableMaker::make (const AudioBufferPtr& chainOut
 
         Outcome outcome;
         outcome.revision = revision.load();
-        const auto current = getSettings();
+        auto current = getSettings();
+        if (target.has_value())
+            current.target = *target;
 
         if (current.leavesUnchanged (sampleRate))
         {
@@ -53,7 +56,11 @@ DeliverableMaker::Outcome DeliverableMaker::make (const AudioBufferPtr& chainOut
         {
             auto result = OutputStage::run (*chainOutput, sampleRate, current, &stopStage, &stageProgress);
             if (!result.failed())
+            {
                 outcome.deliverable = std::make_shared<juce::AudioBuffer<float>> (std::move (result.audio));
+                if (result.report.ceilingDbtp.has_value())
+                    outcome.ceilingCutDb = result.report.deepestReductionDb;
+            }
             else
                 outcome.error = result.error;
         }

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 
 namespace tarnwell
 {
@@ -25,6 +26,9 @@ public:
         int revision = 0;
         /** Why there is no deliverable, or empty. */
         juce::String error;
+        /** The ceiling's deepest cut in dB (0 when it never acted); nothing
+            when no ceiling was applied. */
+        std::optional<double> ceilingCutDb;
     };
 
     /** The settings for the next deliverable; a make in progress starts over with
@@ -36,9 +40,11 @@ public:
     int getRevision() const { return revision.load(); }
 
     /** Runs the stage over chainOutput, or hands chainOutput itself back when the
-        settings leave it unchanged. Throws JobCancelled when progress is asked to
-        stop (after interrupt() has woken a running stage). Job thread. */
-    Outcome make (const AudioBufferPtr& chainOutput, double sampleRate, const JobProgress& progress);
+        settings leave it unchanged; target, when given, in place of the settings'
+        own. Throws JobCancelled when progress is asked to stop (after interrupt()
+        has woken a running stage). Job thread. */
+    Outcome make (const AudioBufferPtr& chainOutput, double sampleRate, const JobProgress& progress,
+                  const std::optional<LoudnessTarget>& target = {});
 
     /** Makes a running stage stop at its next block, to start over or, when
         progress asks, to end the job. Any thread. */

@@ -1,5 +1,6 @@
 #include "engine/Processor.h"
 
+#include "analysis/TrackAnalyser.h"
 #include "audiofiles/AudioFileExport.h"
 #include "audiofiles/AudioFileLoader.h"
 #include "audiofiles/SourceFingerprint.h"
@@ -209,6 +210,9 @@ void Processor::loadFile (const juce::File& file)
                     loadedSource = identity;
                 }
                 publishLoadedBuffer (std::move (buffer), channels, samples, reader->sampleRate);
+                resultAnalyses.store (nullptr);
+                resultAnalysesRevision.fetch_add (1);
+                reference.setPlaybackRate (reader->sampleRate);
                 loaded = true;
                 DiagnosticLog::line (samples);
             }
@@ -240,26 +244,54 @@ void Processor::loadThreadEntry()
     loadFile (juce::File (getPathToLoad()));
 }
 
+int Processor::processingStages() const
+{
+    return getSourceBuffer()->getNumChannels() == 2 ? 14 : 13;
+}
+
 void Processor::process()
 {
     if (state.load() != ProcessorState::Processing)
         setState (ProcessorState::Processing);
 
+    progress.resetForJob (processingStages());
+    master (parametersForJob(), false);
+}
+
+std::pair<int, int> Processor::processedRange (int length) const
+{
+    if (!selectionOnly.load())
+        return {0, length};
+    const int start = MasteringJob::rangeIndex (selectionStart.load(), length);
+    return {start, std::max (start, MasteringJob::rangeIndex (selectionEnd.load(), length))};
+}
+
+bool Processor::master (const ParameterValues& positions, bool keepPrevious,
+                        const std::optional<LoudnessTarget>& target)
+{
     const auto source = getSourceBuffer();
-    progress.resetForJob (source->getNumChannels() == 2 ? 14 : 13);
 
     // Until the job ends, readers of the processed buffer see an empty one: the
-    // new result is built where no other thread can see it.
-    processedBuffer.store (std::make_shared<juce::AudioBuffer<float>>());
-    chainOutput.store (nullptr);
+    // new result is built where no other thread can see it. ASSIST keeps the
+    // previous result instead, which its CANCEL leaves as it was.
+    if (!keepPrevious)
+    {
+        processedBuffer.store (std::make_shared<juce::AudioBuffer<float>>());
+        chainOutput.store (nullptr);
+        resultAnalyses.store (nullptr);
+        resultAnalysesRevision.fetch_add (1);
+    }
 
     juce::String error;
     AudioBufferPtr result;
+    AudioBufferPtr chain;
     bool cancelled = false;
+    DeliverableMaker::Outcome outcome;
+    std::optional<TrackAnalysis> sourceAnalysis;
 
     // What the job reads, once: the recipe of its result records exactly this.
-    const auto positions = parametersForJob();
     const auto recipe = captureRecipe (positions);
+    if (!keepPrevious)
     {
         const std::scoped_lock lock (textMutex);
         resultRecipe.reset();
@@ -267,22 +299,27 @@ void Processor::process()
 
     try
     {
-        result = std::make_shared<juce::AudioBuffer<float>> (
+        chain = std::make_shared<juce::AudioBuffer<float>> (
             MasteringJob::makeSilentBuffer (source->getNumChannels(), source->getNumSamples(), progress));
 
         const auto selection =
             recipe.selection.value_or (RecipeSelection{selectionStart.load(), selectionEnd.load()});
         const MasteringInput input{*source,         sampleRate.load(), recipe.selection.has_value(),
                                    selection.start, selection.end,     positions};
-        error = MasteringJob (input, progress).run (*result);
+        error = MasteringJob (input, progress).run (*chain);
 
         if (error.isEmpty())
         {
-            chainOutput.store (result);
-            const auto outcome = deliverables.make (result, sampleRate.load(), progress);
+            outcome = deliverables.make (chain, sampleRate.load(), progress, target);
             error = outcome.error;
             result = outcome.deliverable;
-            deliverableRevision.store (outcome.revision);
+        }
+        if (error.isEmpty())
+        {
+            const auto [start, end] = processedRange (source->getNumSamples());
+            sourceAnalysis =
+                TrackAnalyser::analyse (*source, sampleRate.load(), start, end, progress.cancelFlag());
+            progress.throwIfCancelled();
         }
     }
     catch (const std::bad_alloc&)
@@ -299,24 +336,207 @@ void Processor::process()
     else if (error.isNotEmpty())
         DiagnosticLog::line ("Processing failed: ", error);
 
-    if (cancelled || error.isNotEmpty())
-    {
-        result = std::make_shared<juce::AudioBuffer<float>>();
-        chainOutput.store (nullptr);
-    }
-
+    const bool succeeded = !cancelled && error.isEmpty();
     {
         const std::scoped_lock lock (textMutex);
         lastJobError = error;
-        if (!cancelled && error.isEmpty())
+        if (succeeded)
             resultRecipe = recipe;
     }
-
     lastJobCancelled.store (cancelled);
-    processedBuffer.store (std::move (result));
+
+    if (succeeded)
+    {
+        chainOutput.store (chain);
+        deliverableRevision.store (outcome.revision);
+        analyseResult (result, std::move (sourceAnalysis), outcome.ceilingCutDb);
+        processedBuffer.store (std::move (result));
+    }
+    else if (!keepPrevious)
+    {
+        processedBuffer.store (std::make_shared<juce::AudioBuffer<float>>());
+    }
 
     // A cancelled job leaves the track as loaded, with nothing processed.
-    setState (cancelled ? ProcessorState::Loaded : ProcessorState::Processed);
+    if (!keepPrevious)
+        setState (cancelled ? ProcessorState::Loaded : ProcessorState::Processed);
+    return succeeded;
+}
+
+void Processor::analyseResult (const AudioBufferPtr& deliverable, std::optional<TrackAnalysis> sourceAnalysis,
+                               std::optional<double> cutDb)
+{
+    auto analyses = std::make_shared<ResultAnalyses>();
+    if (const auto previous = resultAnalyses.load(); previous != nullptr && !sourceAnalysis.has_value())
+        analyses->source = previous->source;
+    else
+        analyses->source = std::move (sourceAnalysis);
+
+    const auto [start, end] = processedRange (deliverable->getNumSamples());
+    analyses->result = TrackAnalyser::analyse (*deliverable, sampleRate.load(), start, end);
+    analyses->ceilingCutDb = cutDb;
+    resultAnalyses.store (std::move (analyses));
+    resultAnalysesRevision.fetch_add (1);
+}
+
+TonalComparison Processor::getTonalComparison() const
+{
+    TonalComparison comparison;
+    if (const auto analyses = resultAnalyses.load())
+    {
+        comparison.source = analyses->source;
+        comparison.result = analyses->result;
+        comparison.ceilingCutDb = analyses->ceilingCutDb;
+    }
+    if (const auto loaded = reference.get())
+    {
+        comparison.reference = loaded->analysis;
+        const auto distanceTo = [&loaded] (const std::optional<TrackAnalysis>& analysis)
+        {
+            return analysis.has_value()
+                       ? TonalDistance::between (analysis->balanceDb, loaded->analysis.balanceDb)
+                       : std::nullopt;
+        };
+        comparison.sourceToReference = distanceTo (comparison.source);
+        comparison.resultToReference = distanceTo (comparison.result);
+    }
+    return comparison;
+}
+
+//==============================================================================
+void Processor::loadReference (const juce::File& file)
+{
+    reference.load (file);
+}
+
+void Processor::clearReference()
+{
+    reference.clear();
+}
+
+juce::String Processor::getAssistRefusal() const
+{
+    if (getSourceBuffer()->getNumSamples() == 0)
+        return "ASSIST needs a track: load one first";
+
+    const auto loaded = reference.get();
+    if (!MasteringAssistant::targetFor (getOutputSettings(), loaded != nullptr ? &loaded->analysis : nullptr))
+        return "ASSIST needs a loudness target: choose one, or load a reference";
+    return {};
+}
+
+bool Processor::startAssist()
+{
+    const auto current = state.load();
+    if (current != ProcessorState::Loaded && current != ProcessorState::Processed)
+        return false;
+    if (getAssistRefusal().isNotEmpty() || !tryBeginJob())
+        return false;
+
+    assistOutcomeWaiting.store (false);
+    stateBeforeAssist.store (current);
+    setState (ProcessorState::Processing);
+    startWorker (&Processor::assist);
+    return true;
+}
+
+std::optional<AssistOutcome> Processor::takeAssistOutcome()
+{
+    if (!assistOutcomeWaiting.exchange (false))
+        return std::nullopt;
+    return *assistOutcome.load();
+}
+
+void Processor::showAssistProgress (float fraction, int assistStages)
+{
+    // The search's share of the bar, in whole stages and a fraction of the next;
+    // the processing after it counts its stages from there.
+    const float stages = fraction * (float) assistStages;
+    const int whole = std::min (assistStages, (int) stages);
+    progress.stagesBefore.store (whole);
+    progress.stageProgress.store (stages - (float) whole);
+    progress.passProgress.store (fraction);
+    progress.setStageText ("Assisting");
+}
+
+void Processor::assist()
+{
+    const int assistStages = assistStagesPerProcessingStage * processingStages();
+    progress.resetForJob (assistStages + processingStages());
+    showAssistProgress (0.0f, assistStages);
+
+    const auto source = getSourceBuffer();
+    const auto loaded = reference.get();
+    const auto settings = getOutputSettings();
+    const AssistRequest request{*source,
+                                sampleRate.load(),
+                                selectionOnly.load(),
+                                selectionStart.load(),
+                                selectionEnd.load(),
+                                parametersForJob(),
+                                {},
+                                settings,
+                                loaded != nullptr ? &loaded->analysis : nullptr};
+
+    AssistOutcome assisted;
+    try
+    {
+        assisted = MasteringAssistant::run (request, progress.cancelFlag(),
+                                            [this, assistStages] (float fraction)
+                                            { showAssistProgress (fraction, assistStages); });
+    }
+    catch (const std::bad_alloc&)
+    {
+        assisted.error = "Not enough memory to assist this track.";
+    }
+
+    bool succeeded = false;
+    if (progress.isCancelRequested())
+    {
+        lastJobCancelled.store (true);
+        DiagnosticLog::line ("Assist cancelled");
+    }
+    else if (assisted.failed())
+    {
+        lastJobCancelled.store (false);
+        {
+            const std::scoped_lock lock (textMutex);
+            lastJobError = assisted.error;
+        }
+        DiagnosticLog::line ("Assist failed: ", assisted.error);
+    }
+    else
+    {
+        juce::String chosen;
+        for (size_t knob = 0; knob < assisted.positions.size(); ++knob)
+            if (MasteringAssistant::chooses ((ParameterIndex) knob))
+                chosen << " " << parameterKeys[knob] << "=" << juce::String (assisted.positions[knob], 9);
+        DiagnosticLog::line ("Assist chose", chosen, " after ", assisted.chainTrials, " trials of the chain");
+
+        showAssistProgress (1.0f, assistStages);
+        const int revisionBefore = deliverables.getRevision();
+        succeeded = master (assisted.positions, true, assisted.target);
+        if (succeeded && assisted.target != settings.target && deliverables.getRevision() == revisionBefore)
+        {
+            // B aims at the reference's loudness: the output settings take it, and B
+            // stays up to date with them.
+            auto aimed = settings;
+            aimed.target = assisted.target;
+            deliverables.setSettings (aimed);
+            deliverableRevision.store (deliverables.getRevision());
+        }
+    }
+
+    if (succeeded)
+    {
+        assistOutcome.store (std::make_shared<const AssistOutcome> (std::move (assisted)));
+        assistOutcomeWaiting.store (true);
+        setState (ProcessorState::Processed);
+    }
+    else
+    {
+        setState (stateBeforeAssist.load());
+    }
 }
 
 //==============================================================================
@@ -385,7 +605,11 @@ void Processor::waitUntilIdle()
 //==============================================================================
 void Processor::setOutputSettings (const OutputSettings& settings)
 {
-    deliverables.setSettings (settings);
+    // The same settings again (as after ASSIST took its target) leave B up to date.
+    auto wanted = settings;
+    wanted.outputRate.reset();
+    if (wanted != deliverables.getSettings())
+        deliverables.setSettings (settings);
 }
 
 bool Processor::isDeliverableOutOfDate() const
@@ -435,6 +659,7 @@ void Processor::publishDeliverable (const DeliverableMaker::Outcome& outcome)
     }
     else
     {
+        analyseResult (outcome.deliverable, std::nullopt, outcome.ceilingCutDb);
         processedBuffer.store (outcome.deliverable);
     }
     deliverableRevision.store (outcome.revision);

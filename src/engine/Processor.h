@@ -1,5 +1,6 @@
 #pragma once
 
+#include "assist/MasteringAssistant.h"
 #include "audiofiles/Recipe.h"
 #include "common/AudioBufferPtr.h"
 #include "common/MasteringParameters.h"
@@ -9,6 +10,8 @@
 #include "engine/JobStatePoll.h"
 #include "engine/LoadedFileNames.h"
 #include "engine/ProcessorState.h"
+#include "engine/ReferenceSlot.h"
+#include "engine/TonalComparison.h"
 #include "passes/JobProgress.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -174,6 +177,65 @@ public:
     /** How the last save ended: ok, or why not ("cancelled" when asked to stop). Any thread. */
     juce::Result getLastSaveResult() const;
 
+    //==============================================================================
+    // The reference (R), in a slot of its own: loading or clearing it leaves the
+    // source, the result and a running job alone, and a new source keeps it.
+
+    /** Reads, analyses and converts file to the source's rate on the reference's
+        own thread; the previous reference stays until it is done, and stays when
+        file cannot be used (getReferenceError says why). Message thread. */
+    void loadReference (const juce::File& file);
+
+    /** Drops the reference. Message thread. */
+    void clearReference();
+
+    /** The reference: its names, analysis and the audio the player plays at the
+        source's rate; null while there is none. Any thread but the audio thread. */
+    ReferenceSlot::LoadedPtr getReference() const { return reference.get(); }
+
+    /** Why the last reference load left the reference as it was, or empty. Any thread. */
+    juce::String getReferenceError() const { return reference.getLastError(); }
+
+    /** Whether a reference is being read or converted. Any thread. */
+    bool isReferenceBusy() const { return reference.isBusy(); }
+
+    /** Blocks until the reference's work has ended. Message thread. */
+    void waitForReference() { reference.waitUntilIdle(); }
+
+    /** The analyses of A and B over the processed range (as the last processing
+        job left them, and B again after each output stage), of R, and the tonal
+        distances to R. Any thread but the audio thread. */
+    TonalComparison getTonalComparison() const;
+
+    /** Counts every change of what getTonalComparison returns. Any thread. */
+    int getComparisonRevision() const { return resultAnalysesRevision.load() + reference.getRevision(); }
+
+    //==============================================================================
+    // ASSIST: chooses the positions of the knobs MasteringAssistant chooses, on
+    // the worker, then processes with them as PROCESS does.
+
+    /** Why ASSIST cannot start now: nothing loaded, or neither a reference nor a
+        loudness target in the output settings. Empty when it can. Message thread. */
+    juce::String getAssistRefusal() const;
+
+    /** Starts ASSIST over the source, or the selection when selectionOnly is set,
+        from the knobs' positions and the output settings. Refused (false) while a
+        job runs, unless the state is Loaded or Processed, or when getAssistRefusal
+        says why. Sets the state Processing before it returns. One progress bar
+        runs forward over the trials and the processing. Cancelled, or failed
+        (getLastJobError says why), it leaves B, the recipe and the state as they
+        were. Message thread. */
+    bool startAssist();
+
+    /** The outcome of the last ASSIST that ended with B processed at its
+        positions, once: its positions (for the knobs), the loudness target it
+        aimed at (the output settings' or the reference's), and what it missed.
+        Nothing otherwise. Message thread. */
+    std::optional<AssistOutcome> takeAssistOutcome();
+
+    /** The progress bar's share of ASSIST's search; the processing has the rest. */
+    static constexpr int assistStagesPerProcessingStage = 2;
+
 private:
     void setState (ProcessorState newState);
     ParameterValues parametersForJob() const;
@@ -186,6 +248,14 @@ private:
     void rerunOutputStage();
     void save();
     void publishDeliverable (const DeliverableMaker::Outcome& outcome);
+    bool master (const ParameterValues& positions, bool keepPrevious,
+                 const std::optional<LoudnessTarget>& target = {});
+    std::pair<int, int> processedRange (int length) const;
+    void analyseResult (const AudioBufferPtr& deliverable, std::optional<TrackAnalysis> sourceAnalysis,
+                        std::optional<double> cutDb);
+    void assist();
+    void showAssistProgress (float fraction, int assistStages);
+    int processingStages() const;
 
     SharedSlot<juce::AudioBuffer<float>> sourceBuffer;
     SharedSlot<juce::AudioBuffer<float>> processedBuffer;
@@ -200,6 +270,22 @@ private:
     juce::Result lastSaveResult = juce::Result::ok();
 
     JobStatePoll poll;
+
+    ReferenceSlot reference;
+
+    /** What the last processing job and output stage found in A and B. */
+    struct ResultAnalyses
+    {
+        std::optional<TrackAnalysis> source;
+        std::optional<TrackAnalysis> result;
+        std::optional<double> ceilingCutDb;
+    };
+    SharedSlot<const ResultAnalyses> resultAnalyses;
+    std::atomic<int> resultAnalysesRevision{0};
+
+    SharedSlot<const AssistOutcome> assistOutcome;
+    std::atomic<bool> assistOutcomeWaiting{false};
+    std::atomic<ProcessorState> stateBeforeAssist{ProcessorState::Loaded};
 
     mutable std::mutex textMutex;
     juce::String pathToLoad;

@@ -34,7 +34,8 @@ juce::String JobProgress::getStageText() const
 float JobProgress::getJobTotal() const
 {
     const auto count = (float) stageCount.load();
-    return std::min (1.0f, stageProgress.load() / count + (float) stagesStarted.load() / count);
+    return std::min (1.0f, stageProgress.load() / count +
+                               (float) (stagesBefore.load() + stagesStarted.load()) / count);
 }
 
 void JobProgress::resetForJob (int newStageCount)
@@ -42,6 +43,7 @@ void JobProgress::resetForJob (int newStageCount)
     stageCount.store (newStageCount);
     passProgress.store (0.0f);
     stagesStarted.store (0);
+    stagesBefore.store (0);
 }
 
 } // namespace tarnwell

@@ -31,6 +31,11 @@ public:
     std::atomic<float> passProgress{0.0f};
     std::atomic<float> stageProgress{0.0f};
     std::atomic<int> stagesStarted{0};
+
+    /** Stages of the job done before the work that counts stagesStarted began (a
+        chain run counts its own from 0), which the job total adds: ASSIST's
+        search before its processing. Processing thread. */
+    std::atomic<int> stagesBefore{0};
     std::atomic<int> workCounter{0};
 
     /** Counts a new stage: stagesStarted + 1, both progress fields 0, the new text. Processing thread. */
@@ -42,8 +47,8 @@ public:
     /** A stable copy of the text, whatever the job does meanwhile. Any thread. */
     juce::String getStageText() const;
 
-    /** The job total shown on the processing screen: min (1, stageProgress / stageCount + stagesStarted /
-     * stageCount). */
+    /** The job total shown on the processing screen: min (1, (stagesBefore + stagesStarted + stageProgress)
+     * / stageCount). */
     float getJobTotal() const;
 
     /** Starts a new job's bookkeeping; the work counter runs on. Processing thread. */

@@ -7,9 +7,10 @@
 namespace tarnwell
 {
 
-/** How two versions are brought to the same loudness for a fair comparison:
-    the louder one is played lower by the difference of their integrated
-    loudness, so neither is pushed up towards clipping. */
+/** How the versions are brought to the same loudness for a fair comparison:
+    the source (A), the processed version (B) and, when there is one, the
+    reference (R). The louder ones are played lower, each by its difference to
+    the quietest in integrated loudness, so none is pushed up towards clipping. */
 class LoudnessMatch final
 {
 public:
@@ -23,22 +24,32 @@ public:
     /** No figures (silence, or not yet measured) leave both as they are. */
     static LoudnessMatch between (std::optional<double> sourceLufs, std::optional<double> processedLufs);
 
-    Lowered getLowered() const { return lowered; }
+    /** A version without a figure plays as it is, and the others match among themselves. */
+    static LoudnessMatch among (std::optional<double> sourceLufs, std::optional<double> processedLufs,
+                                std::optional<double> referenceLufs);
 
-    /** The gain of the lowered side, in dB (0 or below). */
-    double getGainDb() const { return gainDb; }
+    /** Which of A and B plays lower than the other, and its gain in dB (0 or below). */
+    Lowered getLowered() const;
+    double getGainDb() const;
 
-    /** The linear gains the source and the processed version play at. */
-    float sourceGain() const;
-    float processedGain() const;
+    /** The linear gains the versions play at. */
+    float sourceGain() const { return linear (sourceDb); }
+    float processedGain() const { return linear (processedDb); }
+    float referenceGain() const { return linear (referenceDb); }
 
-    /** What the player shows beside its toggle, such as "B -4.2 dB"; empty when
-        there is nothing to match. */
+    /** The reference's gain in dB (0 or below). */
+    double getReferenceGainDb() const { return referenceDb; }
+
+    /** What the player shows beside its toggle, such as "B -4.2 dB" or
+        "B -4.2 dB R -1.5 dB"; empty when there is nothing to match. */
     juce::String describe() const;
 
 private:
-    Lowered lowered = Lowered::none;
-    double gainDb = 0.0;
+    static float linear (double db);
+
+    double sourceDb = 0.0;
+    double processedDb = 0.0;
+    double referenceDb = 0.0;
 };
 
 } // namespace tarnwell

@@ -19,6 +19,10 @@ void PlaybackTransport::setCurrentBuffer (AudioBufferPtr buffer, Side side)
                     ? std::make_shared<const PlayedVersion> (PlayedVersion{std::move (buffer), side})
                     : nullptr;
     auto previous = std::exchange (current, std::move (next));
+    const bool referenceInvolved =
+        side == Side::reference || (previous != nullptr && previous->side == Side::reference);
+    if (referenceInvolved && current != nullptr && position.load() >= current->buffer->getNumSamples())
+        position.store (0.0);
     playedVersion.store (current.get());
     retire (std::move (previous));
     releaseRetiredBuffers();
@@ -102,7 +106,8 @@ float PlaybackTransport::gainFor (const PlayedVersion& version) const
     return matching.load() ? volume * matchGains[index (version.side)].load() : volume;
 }
 
-void PlaybackTransport::followChanges (const PlayedVersion* target, double deviceSampleRate)
+void PlaybackTransport::followChanges (const PlayedVersion* target, double blockPosition,
+                                       double deviceSampleRate)
 {
     const auto targetGain = gainFor (*target);
 
@@ -110,7 +115,7 @@ void PlaybackTransport::followChanges (const PlayedVersion* target, double devic
     // for it to end, a few milliseconds later.
     if (heard.version == nullptr)
     {
-        heard = {target, targetGain};
+        heard = {target, targetGain, 0.0};
         return;
     }
 
@@ -119,7 +124,11 @@ void PlaybackTransport::followChanges (const PlayedVersion* target, double devic
 
     const double rate = deviceSampleRate > 0.0 ? deviceSampleRate : 44100.0;
     fadingOut = heard;
-    heard = {target, targetGain};
+    // A switch that moved the position (the reference is shorter) fades the
+    // version out from where it was, so that it does not jump.
+    if (heard.version != target)
+        fadingOut.shift = heardEndPosition - blockPosition;
+    heard = {target, targetGain, 0.0};
     crossfade.start ((int) std::lround (crossfadeSeconds * rate));
 }
 
@@ -137,8 +146,9 @@ void PlaybackTransport::mixCrossfade (double blockPosition, double ratio, float*
         {
             const int count = std::min (scratchLength, fadeSamples - offset);
             std::fill_n (scratch.begin(), count, 0.0f);
-            BlockRenderer::renderOutput (*fadingOut.version->buffer, ch, blockPosition + offset * ratio,
-                                         ratio, fadingOut.gain, scratch.data(), count);
+            BlockRenderer::renderOutput (*fadingOut.version->buffer, ch,
+                                         blockPosition + fadingOut.shift + offset * ratio, ratio,
+                                         fadingOut.gain, scratch.data(), count);
             crossfade.mix (scratch.data(), outputs[ch] + offset, count);
         }
     }
@@ -168,7 +178,7 @@ void PlaybackTransport::renderNextBlock (float* const* outputs, int numOutputs, 
 
     if (buffer != nullptr && playState.load() == PlayState::Playing)
     {
-        followChanges (version, deviceSampleRate);
+        followChanges (version, blockPosition, deviceSampleRate);
 
         const auto ratio = playbackRatio (deviceSampleRate);
         const bool ended = BlockRenderer::render (*heard.version->buffer, blockPosition, ratio, heard.gain,
@@ -180,6 +190,7 @@ void PlaybackTransport::renderNextBlock (float* const* outputs, int numOutputs, 
         {
             blockCounter.fetch_add (1);
             blockPosition = BlockRenderer::nextPosition (blockPosition, ended, numSamples, ratio);
+            heardEndPosition = blockPosition;
         }
     }
     else

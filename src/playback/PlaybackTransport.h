@@ -38,11 +38,13 @@ class Processor;
 class PlaybackTransport final
 {
 public:
-    /** Which version a buffer is: the loaded source (A) or the processed result (B). */
+    /** Which version a buffer is: the loaded source (A), the processed result (B)
+        or the reference (R), which has a length of its own. */
     enum class Side
     {
         source,
-        processed
+        processed,
+        reference
     };
 
     /** Long enough not to click, short enough to be heard as a switch. */
@@ -61,7 +63,9 @@ public:
     AudioBufferPtr getCurrentBuffer() const { return current != nullptr ? current->buffer : nullptr; }
 
     /** Plays buffer, which is the given side, from the next block on, at the same
-        position, crossfading from what played before. */
+        position, crossfading from what played before. Going to or from the
+        reference, a position past the new buffer's end starts it from 0; the
+        version faded out goes on from where it was. */
     void setCurrentBuffer (AudioBufferPtr buffer, Side side = Side::source);
 
     Side getCurrentSide() const { return current != nullptr ? current->side : Side::source; }
@@ -131,16 +135,19 @@ private:
         std::uint64_t renderSequence;
     };
 
-    /** What the audio thread hears of one version: the version and its gain. */
+    /** What the audio thread hears of one version: the version, its gain, and
+        how far its position lies ahead of the block's (a version faded out after
+        the position moved goes on from where it was). */
     struct Voice
     {
         const PlayedVersion* version = nullptr;
         float gain = 0.0f;
+        double shift = 0.0;
     };
 
     static constexpr int scratchLength = 256;
 
-    static size_t index (Side side) { return side == Side::source ? 0 : 1; }
+    static size_t index (Side side) { return (size_t) side; }
 
     void retire (VersionPtr version);
     void releaseRetiredBuffers();
@@ -150,7 +157,7 @@ private:
     float gainFor (const PlayedVersion& version) const;
 
     /** Chooses what this block plays, starting a crossfade when that changed. Audio thread. */
-    void followChanges (const PlayedVersion* target, double deviceSampleRate);
+    void followChanges (const PlayedVersion* target, double blockPosition, double deviceSampleRate);
 
     /** Mixes the fading-out voice into the block's first samples. Audio thread. */
     void mixCrossfade (double blockPosition, double ratio, float* const* outputs, int numOutputs,
@@ -172,12 +179,14 @@ private:
     std::atomic<const PlayedVersion*> heldHeard{nullptr};
     std::atomic<const PlayedVersion*> heldFading{nullptr};
 
-    std::array<std::atomic<float>, 2> matchGains{1.0f, 1.0f};
+    std::array<std::atomic<float>, 3> matchGains{1.0f, 1.0f, 1.0f};
     std::atomic<bool> matching{false};
 
     // Audio thread only.
     Voice heard;
     Voice fadingOut;
+    // Where the heard version would have gone on from, after the last block played.
+    double heardEndPosition = 0.0;
     Crossfade crossfade;
     std::array<float, scratchLength> scratch{};
 

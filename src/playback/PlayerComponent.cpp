@@ -13,6 +13,7 @@ PlayerComponent::PlayerComponent (PlayerHost* playerHost)
     createVolumeKnob();
     createPlayButton();
     createSourceButtons();
+    createReferenceButton();
     transport.setMatching (true);
 }
 
@@ -25,6 +26,7 @@ PlayerComponent::~PlayerComponent()
     playButton->listener = nullptr;
     sourceButton->listener = nullptr;
     processedButton->listener = nullptr;
+    referenceButton->listener = nullptr;
 }
 
 void PlayerComponent::createVolumeKnob()
@@ -97,6 +99,25 @@ void PlayerComponent::createSourceButtons()
     processedButton->refreshColours();
 }
 
+void PlayerComponent::createReferenceButton()
+{
+    const juce::Colour referenceAccent ((juce::uint8) 34, (juce::uint8) 153, (juce::uint8) 68);
+    referenceButton = std::make_unique<TWButton>();
+    addAndMakeVisible (*referenceButton);
+    referenceButton->text = "R";
+    referenceButton->normalBorder = referenceAccent;
+    referenceButton->hoverBackground = referenceAccent;
+    referenceButton->normalBackground = juce::Colour (0xFF114422);
+    referenceButton->selectedBackground = juce::Colour (0xFF44CC66);
+    referenceButton->hoverText = juce::Colour (0xFFFFFFFF);
+    referenceButton->selected = false;
+    referenceButton->borderThickness = 0.0f;
+    referenceButton->setBounds (135, 0, 25, 25);
+    referenceButton->listener = this;
+    referenceButton->setEnabled (false);
+    referenceButton->refreshColours();
+}
+
 void PlayerComponent::setProcessor (Processor* newProcessor)
 {
     transport.setProcessor (newProcessor);
@@ -110,18 +131,40 @@ void PlayerComponent::setEngine (AudioEngine* newEngine)
 void PlayerComponent::setCurrentBuffer (AudioBufferPtr buffer)
 {
     const auto* currentProcessor = transport.getProcessor();
-    const bool processed =
-        buffer != nullptr && currentProcessor != nullptr && buffer == currentProcessor->getProcessedBuffer();
-    transport.setCurrentBuffer (std::move (buffer), processed ? PlaybackTransport::Side::processed
-                                                              : PlaybackTransport::Side::source);
+    auto side = PlaybackTransport::Side::source;
+    if (buffer != nullptr && currentProcessor != nullptr)
+    {
+        const auto reference = currentProcessor->getReference();
+        if (buffer == currentProcessor->getProcessedBuffer())
+            side = PlaybackTransport::Side::processed;
+        else if (reference != nullptr && buffer == reference->playback)
+            side = PlaybackTransport::Side::reference;
+    }
+    transport.setCurrentBuffer (std::move (buffer), side);
 }
 
 void PlayerComponent::setMeasuredLoudness (std::optional<double> sourceLufs,
-                                           std::optional<double> processedLufs)
+                                           std::optional<double> processedLufs,
+                                           std::optional<double> referenceLufs)
 {
-    loudnessMatch = LoudnessMatch::between (sourceLufs, processedLufs);
+    loudnessMatch = LoudnessMatch::among (sourceLufs, processedLufs, referenceLufs);
     transport.setMatchGain (PlaybackTransport::Side::source, loudnessMatch.sourceGain());
     transport.setMatchGain (PlaybackTransport::Side::processed, loudnessMatch.processedGain());
+    transport.setMatchGain (PlaybackTransport::Side::reference, loudnessMatch.referenceGain());
+}
+
+void PlayerComponent::updateReference()
+{
+    const auto* currentProcessor = transport.getProcessor();
+    const bool available = currentProcessor != nullptr && currentProcessor->getReference() != nullptr;
+    setButtonEnabled (*referenceButton, available);
+
+    if (!referenceButton->selected)
+        return;
+    if (!available)
+        setButtonSelected (*referenceButton, false);
+    setCurrentBuffer (available ? processorBufferFor (*referenceButton) : nullptr);
+    updateWaveformHighlight();
 }
 
 void PlayerComponent::renderNextBlock (float* const* outputs, int numOutputs, int numSamples)
@@ -148,6 +191,7 @@ void PlayerComponent::highlightSourceButton (TWButton* button)
 {
     setButtonSelected (*processedButton, button == processedButton.get());
     setButtonSelected (*sourceButton, button == sourceButton.get());
+    setButtonSelected (*referenceButton, button == referenceButton.get());
 }
 
 void PlayerComponent::enableButtons (bool enableProcessed, bool enablePlay)
@@ -207,6 +251,7 @@ void PlayerComponent::reset()
     setButtonEnabled (*processedButton, false);
     playButton->selected = false;
     setButtonEnabled (*playButton, false);
+    setButtonSelected (*referenceButton, false);
     setCurrentBuffer (nullptr);
     setPosition (0.0);
 }
@@ -229,8 +274,10 @@ void PlayerComponent::switchOffProcessed()
     const auto currentBuffer = transport.getCurrentBuffer();
     const bool playsSource =
         currentProcessor != nullptr && currentBuffer == currentProcessor->getSourceBuffer();
+    const bool playsReference =
+        currentBuffer != nullptr && transport.getCurrentSide() == PlaybackTransport::Side::reference;
 
-    if (currentBuffer != nullptr && !playsSource)
+    if (currentBuffer != nullptr && !playsSource && !playsReference)
         setCurrentBuffer (nullptr);
 
     processedButton->selected = false;
@@ -262,19 +309,17 @@ void PlayerComponent::buttonClicked (TWButton* button)
 {
     if (button == playButton.get())
         togglePlayback();
-    else if (button == sourceButton.get())
-        sourceButtonPressed (*sourceButton, *processedButton);
-    else if (button == processedButton.get())
-        sourceButtonPressed (*processedButton, *sourceButton);
+    else if (button == sourceButton.get() || button == processedButton.get() ||
+             button == referenceButton.get())
+        sourceButtonPressed (*button);
 }
 
-void PlayerComponent::sourceButtonPressed (TWButton& pressed, TWButton& other)
+void PlayerComponent::sourceButtonPressed (TWButton& pressed)
 {
     if (!pressed.isEnabled())
         return;
 
-    setButtonSelected (other, false);
-    setButtonSelected (pressed, true);
+    highlightSourceButton (&pressed);
     setCurrentBuffer (processorBufferFor (pressed));
     updateWaveformHighlight();
 }
@@ -285,6 +330,11 @@ AudioBufferPtr PlayerComponent::processorBufferFor (const TWButton& button) cons
     if (currentProcessor == nullptr)
         return nullptr;
 
+    if (&button == referenceButton.get())
+    {
+        const auto reference = currentProcessor->getReference();
+        return reference != nullptr ? reference->playback : nullptr;
+    }
     return &button == processedButton.get() ? currentProcessor->getProcessedBuffer()
                                             : currentProcessor->getSourceBuffer();
 }

@@ -21,7 +21,7 @@ namespace tarnwell
 
 class AudioEngine;
 
-/** The strip with PLAY, the volume knob and the A and B buttons: it turns their
+/** The strip with PLAY, the volume knob and the A, B and R buttons: it turns their
     presses into commands for the PlaybackTransport it owns, which holds what the
     audio thread plays and renders each block for the engine.
 
@@ -38,7 +38,7 @@ public:
     /** Detaches from the engine first, so no block is rendered from a player that is going. */
     ~PlayerComponent() override;
 
-    /** The processor whose buffers A and B play. Message thread. */
+    /** The processor whose buffers A, B and R play. Message thread. */
     void setProcessor (Processor* newProcessor);
 
     void setEngine (AudioEngine* newEngine) override;
@@ -46,7 +46,7 @@ public:
     //==============================================================================
     // Buttons, as the main scene drives them.
 
-    /** Lights A or B, whichever button is given, and darkens the other. */
+    /** Lights A, B or R, whichever button is given, and darkens the others. */
     void highlightSourceButton (TWButton* button);
 
     /** Enables A, and B and PLAY as asked. */
@@ -60,7 +60,8 @@ public:
         plays, choosing A first when nothing is chosen yet. */
     void togglePlayback();
 
-    /** Stops, disables the buttons and forgets the buffer and position; done before every load. */
+    /** Stops, disables A, B and PLAY and forgets the buffer and position; done
+        before every load. R stays as it is: a new source keeps the reference. */
     void reset();
 
     /** Stops playback where it is: PLAY goes dark, the chosen version stays. */
@@ -78,6 +79,12 @@ public:
     TWButton& getPlayButton() { return *playButton; }
     TWButton& getSourceButton() { return *sourceButton; }
     TWButton& getProcessedButton() { return *processedButton; }
+    TWButton& getReferenceButton() { return *referenceButton; }
+
+    /** Follows the processor's reference after it was loaded, replaced or
+        cleared: R is enabled while there is one, and while R is chosen the new
+        one plays (nothing once it is cleared). */
+    void updateReference();
     TWKnob& getVolumeKnob() { return *volumeKnob; }
 
     //==============================================================================
@@ -89,7 +96,7 @@ public:
     AudioBufferPtr getCurrentBuffer() const { return transport.getCurrentBuffer(); }
 
     /** Plays buffer from the next block on, at the same position; the processor's
-        processed buffer plays as B, any other as A. */
+        processed buffer plays as B, its reference's as R, any other as A. */
     void setCurrentBuffer (AudioBufferPtr buffer);
 
     /** In samples of the current buffer. Any thread. */
@@ -122,9 +129,10 @@ public:
     //==============================================================================
     // Loudness matching: on from the start; without measured figures both play as they are.
 
-    /** Plays the louder of A and B lower by the difference of the given integrated
-        loudness figures (LUFS), while matching is on. */
-    void setMeasuredLoudness (std::optional<double> sourceLufs, std::optional<double> processedLufs);
+    /** Plays the louder of A, B and R lower to the quietest, by the differences of
+        the given integrated loudness figures (LUFS), while matching is on. */
+    void setMeasuredLoudness (std::optional<double> sourceLufs, std::optional<double> processedLufs,
+                              std::optional<double> referenceLufs = std::nullopt);
 
     const LoudnessMatch& getLoudnessMatch() const { return loudnessMatch; }
 
@@ -147,7 +155,8 @@ private:
     void createPlayButton();
     void createSourceButtons();
 
-    void sourceButtonPressed (TWButton& pressed, TWButton& other);
+    void createReferenceButton();
+    void sourceButtonPressed (TWButton& pressed);
     AudioBufferPtr processorBufferFor (const TWButton& button) const;
     void setButtonSelected (TWButton& button, bool shouldBeSelected);
     void setButtonEnabled (TWButton& button, bool shouldBeEnabled);
@@ -162,6 +171,7 @@ private:
     std::unique_ptr<TWButton> playButton;
     std::unique_ptr<TWButton> sourceButton;
     std::unique_ptr<TWButton> processedButton;
+    std::unique_ptr<TWButton> referenceButton;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlayerComponent)
 };

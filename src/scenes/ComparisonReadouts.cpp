@@ -5,6 +5,7 @@
 #include "controls/ControlFont.h"
 
 #include <cmath>
+#include <utility>
 
 namespace tarnwell
 {
@@ -76,10 +77,22 @@ void ComparisonReadouts::setOutputGoals (std::optional<double> ceiling, std::opt
     updateTexts();
 }
 
+void ComparisonReadouts::setCeilingCut (std::optional<double> deepestCutDb)
+{
+    ceilingCutDb = deepestCutDb;
+    updateTexts();
+}
+
 void ComparisonReadouts::update (const Processor& processor)
 {
     measureChangedBuffers (processor);
     const bool justMeasured = collectFigures();
+
+    // R is matched with A and B from its own analysis, once both are measured.
+    const auto reference = processor.getReference();
+    const bool referenceChanged = std::exchange (matchedReference, reference) != reference;
+    if (justMeasured || (referenceChanged && hasFigures()))
+        giveLoudnessToPlayer();
     updateTexts();
 
     if (justMeasured)
@@ -124,11 +137,18 @@ bool ComparisonReadouts::collectFigures()
     if (processedFigures == nullptr)
         processedFigures = processedLoudness.getFigures();
 
-    if (wasComplete || !hasFigures())
-        return false;
+    return !wasComplete && hasFigures();
+}
 
-    player.setMeasuredLoudness (sourceFigures->integratedLufs, processedFigures->integratedLufs);
-    return true;
+void ComparisonReadouts::giveLoudnessToPlayer()
+{
+    std::optional<double> referenceLufs;
+    if (matchedReference != nullptr && matchedReference->analysis.loudness.has_value() &&
+        std::isfinite (matchedReference->analysis.loudness->integratedLufs))
+        referenceLufs = matchedReference->analysis.loudness->integratedLufs;
+
+    player.setMeasuredLoudness (sourceFigures->integratedLufs, processedFigures->integratedLufs,
+                                referenceLufs);
 }
 
 juce::String ComparisonReadouts::readout (const char* letter, const ComparisonFigures* figures,
@@ -164,6 +184,14 @@ juce::String ComparisonReadouts::goalVerdict() const
     return verdicts.joinIntoString (", ");
 }
 
+juce::String ComparisonReadouts::ceilingCutNote() const
+{
+    // A cut that would read 0.0 dB is no cut worth a word.
+    if (processedFigures == nullptr || !ceilingCutDb.has_value() || *ceilingCutDb < 0.05)
+        return {};
+    return "limited up to " + juce::String (*ceilingCutDb, 1) + " dB";
+}
+
 void ComparisonReadouts::updateTexts()
 {
     const bool playing = player.getPlayState() == PlayState::Playing;
@@ -175,6 +203,8 @@ void ComparisonReadouts::updateTexts()
                               playing && current != nullptr && current == measuredProcessed);
     if (const auto verdict = goalVerdict(); verdict.isNotEmpty())
         processed << "  " << verdict;
+    if (const auto note = ceilingCutNote(); note.isNotEmpty())
+        processed << "  " << note;
 
     juce::String match = "off";
     if (player.isLoudnessMatching())

@@ -41,6 +41,11 @@ public:
     void setOutputGoals (std::optional<double> ceilingDbtp, std::optional<double> targetLufs,
                          double targetToleranceLu = 0.5);
 
+    /** How deep the output stage's ceiling cut B at its deepest, in dB; nothing
+        when it did not cut or is off. B's readout says so, so that a chain driven
+        too hot shows. */
+    void setCeilingCut (std::optional<double> deepestCutDb);
+
     /** Polled by the scene's timer: measures buffers that changed, gives the
         player the figures to match, and follows the playhead. Once both versions
         are measured, each readout is also written as a diagnostic line. */
@@ -65,10 +70,12 @@ private:
     void measureChangedBuffers (const Processor& processor);
     /** Takes the figures that are ready; true when both have just become ready. */
     bool collectFigures();
+    void giveLoudnessToPlayer();
     void updateTexts();
     juce::String readout (const char* letter, const ComparisonFigures* figures, bool measuring,
                           bool playing) const;
     juce::String goalVerdict() const;
+    juce::String ceilingCutNote() const;
     void paintReadout (juce::Graphics& g, const juce::String& text, int top) const;
 
     PlayerComponent& player;
@@ -80,10 +87,13 @@ private:
     AudioBufferPtr measuredProcessed;
     std::shared_ptr<const ComparisonFigures> sourceFigures;
     std::shared_ptr<const ComparisonFigures> processedFigures;
+    // The reference whose loudness the player matches with, as last given.
+    ReferenceSlot::LoadedPtr matchedReference;
 
     std::optional<double> ceilingDbtp;
     std::optional<double> targetLufs;
     double targetToleranceLu = 0.5;
+    std::optional<double> ceilingCutDb;
 
     juce::String sourceText;
     juce::String processedText;

@@ -1,5 +1,6 @@
 #include "scenes/MainScene.h"
 
+#include "assist/MasteringAssistant.h"
 #include "audiofiles/AudioFileTypes.h"
 #include "audiofiles/EmbeddedRecipe.h"
 #include "common/DiagnosticLog.h"
@@ -34,6 +35,11 @@ namespace
     }};
 
     constexpr int knobY = 290;
+
+    // The reference, ASSIST and the tonal-balance picture share the strip under
+    // the pictures with MATCH, right of its text and above the knobs' rings.
+    constexpr int stripY = 40 + ComparisonReadouts::stripTop;
+    constexpr int stripButtonHeight = ComparisonReadouts::stripHeight;
 } // namespace
 
 MainScene::MainScene()
@@ -69,6 +75,10 @@ MainScene::MainScene()
     createPresetsBox();
     presetSaveButton = createButton ("SAVE", {330, 10, 45, 25}, true);
     eraseButton = createButton ("ERASE", {380, 10, 45, 25}, true);
+
+    referenceButton = createButton ("REFERENCE", {560, stripY, 75, stripButtonHeight}, true);
+    assistButton = createButton ("ASSIST", {640, stripY, 70, stripButtonHeight}, false);
+    balanceButton = createButton ("BALANCE", {715, stripY, 75, stripButtonHeight}, true);
 
     logo = std::make_unique<TarnwellIcon>();
     logo->setBounds (340, 110, 120, 120);
@@ -128,9 +138,13 @@ MainScene::~MainScene()
     optionsButton.reset();
     presetSaveButton.reset();
     eraseButton.reset();
+    referenceButton.reset();
+    assistButton.reset();
+    balanceButton.reset();
     processingScene.reset();
     optionsScene.reset();
     saveScene.reset();
+    tonalBalanceScene.reset();
     presetsBox.reset();
     logo.reset();
     instructionOverlay.reset();
@@ -197,9 +211,11 @@ void MainScene::createScreens()
     processingScene = std::make_unique<ProcessingScene>();
     optionsScene = std::make_unique<OptionsScene>();
     saveScene = std::make_unique<SaveScene>();
+    tonalBalanceScene = std::make_unique<TonalBalanceScene>();
 
-    for (juce::Component* screen :
-         std::initializer_list<juce::Component*>{processingScene.get(), optionsScene.get(), saveScene.get()})
+    // The processing screen lies over the picture, which a job may be started under.
+    for (juce::Component* screen : std::initializer_list<juce::Component*>{
+             tonalBalanceScene.get(), processingScene.get(), optionsScene.get(), saveScene.get()})
     {
         screen->setBounds (0, 0, 800, 400);
         addChildComponent (*screen);
@@ -292,6 +308,12 @@ void MainScene::buttonClicked (TWButton* button)
         presetsController->showNameDialog();
     else if (button == eraseButton.get())
         presetsController->eraseSelected();
+    else if (button == referenceButton.get())
+        referencePressed();
+    else if (button == assistButton.get())
+        assistPressed();
+    else if (button == balanceButton.get())
+        tonalBalanceScene->setVisible (true);
 }
 
 void MainScene::browsePressed()
@@ -308,6 +330,146 @@ void MainScene::browsePressed()
                                              DiagnosticLog::line (file.getFullPathName());
                                              scene->loadFile (file);
                                          });
+}
+
+void MainScene::referencePressed()
+{
+    DiagnosticLog::line ("btn: reference");
+    if (processor == nullptr)
+        return;
+
+    // Lit while there is a reference: a press then drops it, so that another can be chosen.
+    if (processor->getReference() != nullptr)
+    {
+        processor->clearReference();
+        referenceRequested = false;
+        referenceButton->selected = false;
+        referenceButton->refreshColours();
+        return;
+    }
+
+    juce::Component::SafePointer<MainScene> scene (this);
+    UserDialogs::get().chooseFileToOpen ("Open a reference",
+                                         "Please select a released song to compare your master with.",
+                                         AudioFileTypes::chooserWildcard(),
+                                         [scene] (const juce::File& file)
+                                         {
+                                             if (scene == nullptr || file == juce::File())
+                                                 return;
+                                             DiagnosticLog::line ("Reference ", file.getFullPathName());
+                                             scene->referenceRequested = true;
+                                             scene->processor->loadReference (file);
+                                         });
+}
+
+void MainScene::referenceLoadPolled()
+{
+    const bool loaded = processor->getReference() != nullptr;
+    if (referenceButton->selected != loaded)
+    {
+        referenceButton->selected = loaded;
+        referenceButton->refreshColours();
+    }
+
+    if (!referenceRequested || processor->isReferenceBusy())
+        return;
+
+    referenceRequested = false;
+    if (const auto error = processor->getReferenceError(); error.isNotEmpty())
+        UserDialogs::get().showMessage (UserDialogs::Icon::info, "Reference not loaded", error);
+}
+
+void MainScene::assistPressed()
+{
+    DiagnosticLog::line ("btn: assist");
+    if (processor == nullptr)
+        return;
+
+    playerComponent->stop();
+    processor->selectionOnly = waveformInteraction->isSelectionActive();
+
+    const auto state = processor->state.load();
+    if ((state != ProcessorState::Loaded && state != ProcessorState::Processed) || processor->isBusy() ||
+        processor->getSourceBuffer()->getNumSamples() == 0)
+        return;
+
+    // With a track loaded, only the loudness to aim at can be missing.
+    if (const auto refusal = processor->getAssistRefusal(); refusal.isNotEmpty())
+    {
+        askForTarget (refusal);
+        return;
+    }
+
+    // As for PROCESS, playback lets go of B; a cancelled ASSIST gives it back unchanged.
+    playerComponent->stopForProcessing();
+    setButtonEnabled (*saveButton, false);
+    processor->setPresetName (presetsBox->getText());
+    processor->startAssist();
+}
+
+void MainScene::askForTarget (const juce::String& why)
+{
+    // Without a reference ASSIST aims at the loudness target of the options
+    // screen, which opens once the user has read why.
+    juce::Component::SafePointer<MainScene> scene (this);
+    UserDialogs::get().showMessage (UserDialogs::Icon::info, "ASSIST needs a target",
+                                    why + ".\n\nSet a loudness target on the options screen, or load a "
+                                          "reference with REFERENCE.",
+                                    [scene]
+                                    {
+                                        if (scene != nullptr)
+                                            scene->optionsScene->setVisible (true);
+                                    });
+}
+
+void MainScene::takeAssistOutcome()
+{
+    const auto outcome = processor->takeAssistOutcome();
+    if (!outcome.has_value())
+        return;
+
+    setAssistedPositions (outcome->positions);
+
+    // A target taken from the reference becomes the options screen's, so that it shows and stays.
+    if (outcome->target != outputSettings->getSettings().target)
+    {
+        auto settings = outputSettings->getSettings();
+        settings.target = outcome->target;
+        outputSettings->take (settings);
+    }
+
+    if (!outcome->missed.isEmpty())
+        UserDialogs::get().showMessage (UserDialogs::Icon::info, "ASSIST",
+                                        outcome->missed.joinIntoString ("\n"));
+}
+
+void MainScene::setAssistedPositions (const ParameterValues& positions)
+{
+    for (int index = 0; index < numKnobs; ++index)
+    {
+        if (!MasteringAssistant::chooses ((ParameterIndex) index))
+            continue;
+
+        auto& knob = *knobs[(size_t) index];
+        knob.setValue (juce::jlimit (0.0f, 1.0f, positions[(size_t) index]));
+        knobValueChanged (&knob);
+    }
+}
+
+void MainScene::comparisonPolled()
+{
+    const int revision = processor->getComparisonRevision();
+    if (revision == shownComparisonRevision)
+        return;
+
+    shownComparisonRevision = revision;
+    const auto comparison = processor->getTonalComparison();
+    const auto shared = [] (const std::optional<TrackAnalysis>& analysis)
+    { return analysis.has_value() ? std::make_shared<const TrackAnalysis> (*analysis) : nullptr; };
+    tonalBalanceScene->setAnalyses (
+        {shared (comparison.source), shared (comparison.result), shared (comparison.reference)});
+    comparisonReadouts->setCeilingCut (comparison.ceilingCutDb);
+    playerComponent->updateReference();
 }
 
 bool MainScene::refuseWhileBusy()
@@ -469,6 +631,10 @@ void MainScene::timerCallback()
         waveformInteraction->showPlayPosition();
 
     comparisonReadouts->update (*processor);
+    comparisonPolled();
+    referenceLoadPolled();
+    if (assistButton->isEnabled() != processButton->isEnabled())
+        setButtonEnabled (*assistButton, processButton->isEnabled());
 
     presetsController->refreshIfAdded();
 }
@@ -513,6 +679,7 @@ void MainScene::processorStateSeen (ProcessorState state)
             {
                 shownDeliverable = processor->getProcessedBuffer();
                 processedView->startOverview (shownDeliverable, processor->sampleRate.load());
+                takeAssistOutcome();
             }
             else
             {

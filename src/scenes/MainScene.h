@@ -20,6 +20,7 @@
 #include "scenes/ProcessingScene.h"
 #include "scenes/RecipeOffer.h"
 #include "scenes/SaveScene.h"
+#include "scenes/TonalBalanceScene.h"
 #include "scenes/UserFeedbackComponent.h"
 #include "scenes/WaveformInteraction.h"
 #include "waveform/WaveFormView.h"
@@ -125,6 +126,9 @@ public:
     TWButton& getOptionsButton() { return *optionsButton; }
     TWButton& getPresetSaveButton() { return *presetSaveButton; }
     TWButton& getEraseButton() { return *eraseButton; }
+    TWButton& getReferenceButton() { return *referenceButton; }
+    TWButton& getAssistButton() { return *assistButton; }
+    TWButton& getBalanceButton() { return *balanceButton; }
     PlayerComponent& getPlayerComponent() { return *playerComponent; }
     WaveFormView& getSourceView() { return *sourceView; }
     WaveFormView& getProcessedView() { return *processedView; }
@@ -134,6 +138,7 @@ public:
     ProcessingScene& getProcessingScene() { return *processingScene; }
     OptionsScene& getOptionsScene() { return *optionsScene; }
     SaveScene& getSaveScene() { return *saveScene; }
+    TonalBalanceScene& getTonalBalanceScene() { return *tonalBalanceScene; }
     InstructionOverlayComponent& getInstructionOverlay() { return *instructionOverlay; }
     TarnwellIcon& getLogo() { return *logo; }
     InputDialogComponent* getPresetDialog() { return presetsController->getNameDialog(); }
@@ -152,6 +157,13 @@ private:
     void offerRecipeOf (const juce::File& file);
     void takeRecipe (const RecipeOffer::Takeover& takeover, const juce::String& sourceName);
     void browsePressed();
+    void referencePressed();
+    void referenceLoadPolled();
+    void assistPressed();
+    void askForTarget (const juce::String& why);
+    void takeAssistOutcome();
+    void setAssistedPositions (const ParameterValues& positions);
+    void comparisonPolled();
     void processPressed();
     void startProcessing();
     bool refuseWhileBusy();
@@ -181,10 +193,12 @@ private:
     std::unique_ptr<ComparisonReadouts> comparisonReadouts;
     std::unique_ptr<juce::ComboBox> presetsBox;
     std::unique_ptr<TWButton> presetSaveButton, eraseButton;
+    std::unique_ptr<TWButton> referenceButton, assistButton, balanceButton;
     std::unique_ptr<TarnwellIcon> logo;
     std::unique_ptr<ProcessingScene> processingScene;
     std::unique_ptr<OptionsScene> optionsScene;
     std::unique_ptr<SaveScene> saveScene;
+    std::unique_ptr<TonalBalanceScene> tonalBalanceScene;
     std::unique_ptr<UserFeedbackComponent> feedback;
 
     std::unique_ptr<PresetsController> presetsController;
@@ -194,6 +208,11 @@ private:
     // The B the lower view and the player were last given: a rerun of the output
     // stage replaces the processor's.
     AudioBufferPtr shownDeliverable;
+
+    // A reference load the user asked for, until its outcome has been seen.
+    bool referenceRequested = false;
+    // The comparison the picture and B's readout were last given.
+    int shownComparisonRevision = -1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainScene)
 };

@@ -273,4 +273,140 @@ TEST (LoudnessMatch, LowersTheLouderSideByTheDifferenceAndLeavesUnmeasuredSidesA
     }
 }
 
+TEST (LoudnessMatch, LowersTheLouderTwoOfSourceResultAndReferenceToTheQuietest)
+{
+    struct Case
+    {
+        std::optional<double> source;
+        std::optional<double> processed;
+        std::optional<double> reference;
+        double sourceDb;
+        double processedDb;
+        double referenceDb;
+        const char* text;
+    };
+    const Case cases[] = {
+        {-23.0, -11.0, -9.0, 0.0, -12.0, -14.0, "B -12.0 dB R -14.0 dB"},
+        {-14.0, -10.0, -20.0, -6.0, -10.0, 0.0, "A -6.0 dB B -10.0 dB"},
+        {-12.0, -8.0, -16.5, -4.5, -8.5, 0.0, "A -4.5 dB B -8.5 dB"},
+        {-18.0, -14.0, std::nullopt, 0.0, -4.0, 0.0, "B -4.0 dB"},
+        {std::nullopt, -14.0, -11.0, 0.0, 0.0, -3.0, "R -3.0 dB"},
+        {std::nullopt, std::nullopt, -11.0, 0.0, 0.0, 0.0, ""},
+    };
+
+    const auto linear = [] (double db) { return std::pow (10.0, db / 20.0); };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        const auto match = LoudnessMatch::among (c.source, c.processed, c.reference);
+        EXPECT_EQ (match.describe(), c.text);
+        EXPECT_NEAR (match.sourceGain(), linear (c.sourceDb), 1.0e-6);
+        EXPECT_NEAR (match.processedGain(), linear (c.processedDb), 1.0e-6);
+        EXPECT_NEAR (match.referenceGain(), linear (c.referenceDb), 1.0e-6);
+        EXPECT_NEAR (match.getReferenceGainDb(), c.referenceDb, 1.0e-9);
+    }
+}
+
+namespace
+{
+    /** A, B and a reference of a level and length of its own, the three matched. */
+    class ReferencePlaybackTest : public LoudnessMatchedPlaybackTest
+    {
+    public:
+        void SetUp() override
+        {
+            const auto match = LoudnessMatch::among (integratedLufs (*source), integratedLufs (*processed),
+                                                     integratedLufs (*reference));
+            matchGains (match);
+            transport.setMatchGain (Side::reference, match.referenceGain());
+            transport.setMatching (true);
+        }
+
+        /** Louder than A, quieter than B, and shorter than both. */
+        AudioBufferPtr reference = music (length / 2, 0.5f, 2.0);
+    };
+} // namespace
+
+TEST_F (ReferencePlaybackTest, TheReferencePlaysWithinAFifthOfALuOfAAndB)
+{
+    ASSERT_GT (integratedLufs (*reference) - integratedLufs (*source), 6.0);
+    ASSERT_GT (integratedLufs (*processed) - integratedLufs (*reference), 2.0);
+
+    std::vector<double> played;
+    for (const auto& [buffer, side] : {std::pair{source, Side::source}, std::pair{processed, Side::processed},
+                                       std::pair{reference, Side::reference}})
+    {
+        transport.setPlayState (PlayState::Stopped);
+        renderThrough (transport, blockLength);
+        transport.setPosition (0.0);
+        play (buffer, side);
+        played.push_back (integratedLufs (renderThrough (transport, buffer->getNumSamples() - blockLength)));
+    }
+
+    EXPECT_NEAR (played[2], played[0], 0.2);
+    EXPECT_NEAR (played[2], played[1], 0.2);
+    EXPECT_EQ (transport.getMatchGain (Side::source), 1.0f) << "the quietest is never raised";
+    EXPECT_LT (transport.getMatchGain (Side::reference), 1.0f);
+}
+
+TEST_F (ReferencePlaybackTest, SwitchingToAndFromTheReferenceMakesNoClick)
+{
+    struct Case
+    {
+        const char* change;
+        AudioBufferPtr ReferencePlaybackTest::*playedBefore;
+        Side sideBefore;
+        AudioBufferPtr ReferencePlaybackTest::*playedAfter;
+        Side sideAfter;
+        int changeAt;
+        /** Where the version switched to plays from, in samples after the change. */
+        int expectedPosition;
+    };
+    constexpr int early = 200 * blockLength;
+    constexpr int late = length / 2 + 100 * blockLength;
+    const Case cases[] = {
+        {"A to R", &ReferencePlaybackTest::source, Side::source, &ReferencePlaybackTest::reference,
+         Side::reference, early, early},
+        {"R to B", &ReferencePlaybackTest::reference, Side::reference, &ReferencePlaybackTest::processed,
+         Side::processed, early, early},
+        {"B to R past R's end: R from its start", &ReferencePlaybackTest::processed, Side::processed,
+         &ReferencePlaybackTest::reference, Side::reference, late, 0},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.change);
+        heard.clear();
+        transport.setPlayState (PlayState::Stopped);
+        renderThrough (transport, blockLength);
+        transport.setPosition (0.0);
+        play (this->*c.playedBefore, c.sideBefore);
+
+        const auto rendered =
+            renderThrough (transport, c.changeAt + 4 * tenMilliseconds,
+                           [&] (int start)
+                           {
+                               if (start != c.changeAt)
+                                   return;
+                               noteWhatIsHeard();
+                               transport.setCurrentBuffer (this->*c.playedAfter, c.sideAfter);
+                               noteWhatIsHeard();
+                               EXPECT_EQ (transport.getPosition(), (double) c.expectedPosition);
+                           });
+        EXPECT_EQ (transport.getPosition(), (double) (c.expectedPosition + 4 * tenMilliseconds));
+
+        // Each version heard around the change, played alone at its gain where it was heard.
+        float allowed = 0.0f;
+        for (const auto& [buffer, gain] : heard)
+            for (const int at : {c.changeAt, c.expectedPosition})
+                allowed = std::max (allowed,
+                                    largestStep (playedAlone (buffer, gain, at + 4 * tenMilliseconds),
+                                                 std::max (0, at - tenMilliseconds), at + tenMilliseconds));
+
+        ASSERT_EQ (heard.size(), 2u);
+        EXPECT_LE (largestStep (rendered, c.changeAt - tenMilliseconds, c.changeAt + tenMilliseconds),
+                   allowed);
+    }
+}
+
 } // namespace tarnwell

@@ -405,4 +405,48 @@ TEST_F (PlayerComponentTest, MatchesLoudnessFromTheStartAndPlaysBAsTheProcessedS
     EXPECT_EQ (player.getTransport().getCurrentSide(), PlaybackTransport::Side::source);
 }
 
+TEST_F (PlayerComponentTest, RPlaysTheReferenceAsItsOwnSideAndFollowsItUntilCleared)
+{
+    loadAndEnable (true);
+    EXPECT_FALSE (player.getReferenceButton().isEnabled()) << "no reference yet";
+
+    const auto file = folder.file ("reference.wav");
+    test::writeAudioFile (file, ramp (2, 3000, 0.3f), 44100.0);
+    processor.loadReference (file);
+    processor.waitForReference();
+    player.updateReference();
+    ASSERT_TRUE (player.getReferenceButton().isEnabled());
+
+    press (player.getPlayButton());
+    renderBlock();
+    press (player.getReferenceButton());
+    EXPECT_TRUE (player.getReferenceButton().selected);
+    EXPECT_FALSE (player.getSourceButton().selected);
+    EXPECT_EQ (player.getCurrentBuffer(), processor.getReference()->playback);
+    EXPECT_EQ (player.getTransport().getCurrentSide(), PlaybackTransport::Side::reference);
+    renderBlock (fadeBlockLength);
+    EXPECT_TRUE (plays (renderBlock(), *processor.getReference()->playback, 64 + fadeBlockLength));
+
+    // MATCH over the three: R, the loudest, and B come down to A.
+    player.setMeasuredLoudness (-20.0, -14.0, -11.0);
+    EXPECT_EQ (player.getLoudnessMatch().describe(), "B -6.0 dB R -9.0 dB");
+    EXPECT_NEAR (player.getTransport().getMatchGain (PlaybackTransport::Side::reference), 0.354813f, 1.0e-5f);
+
+    // A processing job keeps R playing; a new reference replaces it; clearing stops it.
+    player.stopForProcessing();
+    EXPECT_EQ (player.getCurrentBuffer(), processor.getReference()->playback);
+    test::writeAudioFile (file, ramp (2, 2000, 0.2f), 44100.0);
+    processor.loadReference (file);
+    processor.waitForReference();
+    player.updateReference();
+    EXPECT_EQ (player.getCurrentBuffer(), processor.getReference()->playback);
+    EXPECT_EQ (player.getCurrentBuffer()->getNumSamples(), 2000);
+
+    processor.clearReference();
+    player.updateReference();
+    EXPECT_FALSE (player.getReferenceButton().isEnabled());
+    EXPECT_FALSE (player.getReferenceButton().selected);
+    EXPECT_EQ (player.getCurrentBuffer(), nullptr);
+}
+
 } // namespace tarnwell

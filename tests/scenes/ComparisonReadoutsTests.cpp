@@ -111,6 +111,39 @@ TEST_F (ComparisonReadoutsTest, BJudgesTheMasterAgainstTheGoalsGiven)
     }
 }
 
+TEST_F (ComparisonReadoutsTest, BSaysHowDeepTheCeilingCutWhereItCut)
+{
+    load (test::makeTestSignal (2, 44100 * 4, 44100.0, 0.25f), 3.0f);
+    ASSERT_TRUE (measure());
+    const auto plain = expectedReadout ("B", *figuresOf (processor.getProcessedBuffer()));
+
+    struct Case
+    {
+        std::optional<double> cutDb;
+        const char* note;
+    };
+    const Case cases[] = {
+        {6.4, "  limited up to 6.4 dB"},
+        {0.96, "  limited up to 1.0 dB"},
+        {12.04, "  limited up to 12.0 dB"},
+        {0.06, "  limited up to 0.1 dB"},
+        {0.04, ""},
+        {0.0, ""},
+        {std::nullopt, ""},
+    };
+    for (const auto& c : cases)
+    {
+        readouts.setCeilingCut (c.cutDb);
+        EXPECT_EQ (readouts.getProcessedReadout(), plain + c.note);
+        EXPECT_FALSE (readouts.getSourceReadout().contains ("limited")) << "the cut is B's alone";
+    }
+
+    readouts.setCeilingCut (3.0);
+    readouts.setOutputGoals (-1.0, std::nullopt);
+    EXPECT_TRUE (readouts.getProcessedReadout().endsWith ("  limited up to 3.0 dB"))
+        << "the cut follows the verdict: " << readouts.getProcessedReadout();
+}
+
 TEST_F (ComparisonReadoutsTest, DigitalSilenceShowsNoNumber)
 {
     juce::AudioBuffer<float> silence (2, 44100 * 2);

@@ -1386,6 +1386,42 @@ TEST_F (TarnwellMaster, AssistedPositionsGivenBackWithSetMakeTheSameMasterOnAnyT
     EXPECT_EQ (first, third);
 }
 
+TEST_F (TarnwellMaster, TheApplicationsAssistChoosesThePositionsTheCommandLinePrints)
+{
+    const auto input = source ("mix.wav", test::makeTestSignal (2, 3 * 44100, 44100.0), 44100.0);
+    const auto reference = source ("ref.wav", test::makeTestSignal (2, 3 * 44100, 44100.0, 0.9f, 5), 44100.0);
+
+    const auto result = run ({input.getFullPathName(), work.file ("out.wav").getFullPathName(), "--reference",
+                              reference.getFullPathName(), "--assist", "--json"});
+    ASSERT_EQ (result.exitStatus, 0) << result.err;
+    const auto printed = parsedJson (result.out)["assist"]["positions"];
+
+    // The application, from the knobs the command line starts from (its first preset).
+    const test::DiagnosticCapture quiet;
+    const SavedMasteringParameters restore;
+    storeMasteringParameters ({0.5f, 0.73f, 0.4f, 0.5f, 0.67f, 0.5f, 0.3f, 0.8f, 0.85f, 0.5f});
+    Processor processor;
+    processor.loadFile (input);
+    processor.loadReference (reference);
+    processor.waitForReference();
+    ASSERT_TRUE (processor.startAssist()) << processor.getAssistRefusal();
+    processor.waitUntilIdle();
+    const auto chosen = processor.takeAssistOutcome();
+    ASSERT_TRUE (chosen.has_value()) << processor.getLastJobError();
+
+    int compared = 0;
+    for (int knob = 0; knob < numMasteringParameters; ++knob)
+    {
+        const auto key = parameterKeys[(size_t) knob];
+        if (!printed.hasProperty (key))
+            continue;
+        // Nine significant digits read back to the same float.
+        EXPECT_EQ ((float) (double) printed[key], chosen->positions[(size_t) knob]) << key;
+        ++compared;
+    }
+    EXPECT_EQ (compared, 7);
+}
+
 TEST_F (TarnwellMaster, AKnobGivenWithSetKeepsItsPositionUnderAssist)
 {
     const auto input = source ("mix.wav", test::makeTestSignal (2, 2 * 44100, 44100.0), 44100.0);

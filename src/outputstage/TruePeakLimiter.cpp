@@ -3,6 +3,7 @@
 #include "passes/ChannelPasses.h"
 #include "passes/Decibels.h"
 #include "passes/LargeBuffers.h"
+#include "passes/TrackMemory.h"
 
 #include <algorithm>
 #include <bit>
@@ -442,6 +443,8 @@ void TruePeakLimiter::slidingMinimum (Curve& gains, int halfWidth)
             --count;
         }
         gains[(size_t) i] = queue[head].second;
+        if ((i & boundingMask) == 0)
+            TrackMemory::boundResident();
     }
 }
 
@@ -495,6 +498,8 @@ void TruePeakLimiter::averageTwice (Curve& gains, int halfWidth)
         first.push (1.0f - gains[(size_t) (i + 2 * halfWidth)]);
         second.push (1.0f - first.gain());
         gains[(size_t) i] = second.gain();
+        if ((i & boundingMask) == 0)
+            TrackMemory::boundResident();
     }
     averaged = std::max (averaged, i + halfWidth);
     for (; i < length; ++i)
@@ -760,8 +765,15 @@ void TruePeakLimiter::apply (const juce::AudioBuffer<float>& source, double preG
     {
         const auto* in = source.getReadPointer (ch);
         auto* out = destination.getWritePointer (ch);
-        for (int i = 0; i < source.getNumSamples(); ++i)
-            out[i] = limited (in[i], preGain, gains[(size_t) i]);
+        // Piece by piece, so that a long track's resident part stays bounded.
+        constexpr int piece = 1 << 16;
+        for (int first = 0; first < source.getNumSamples(); first += piece)
+        {
+            const int last = std::min (source.getNumSamples(), first + piece);
+            for (int i = first; i < last; ++i)
+                out[i] = limited (in[i], preGain, gains[(size_t) i]);
+            TrackMemory::boundResident();
+        }
     }
 }
 

@@ -170,6 +170,10 @@ private:
     /** How far before the middle the second half's release starts. */
     static constexpr size_t releaseWarmUp = 1 << 15;
 
+    /** A sweep over the whole curve lets a long track's resident part be bounded
+        every this many values plus one. */
+    static constexpr int boundingMask = (1 << 16) - 1;
+
     /** The most values the smoothing works on at once. */
     static constexpr size_t smoothingPiece = 1 << 16;
 

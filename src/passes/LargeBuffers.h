@@ -1,7 +1,10 @@
 #pragma once
 
+#include "passes/TrackMemory.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -67,7 +70,14 @@ public:
             values.reserve (count);
             advise (values.data(), count * sizeof (Value));
         }
-        values.assign (count, value);
+        // Piece by piece, so that a long track's resident part stays bounded.
+        values.clear();
+        constexpr size_t piece = 1 << 16;
+        while (values.size() < count)
+        {
+            values.insert (values.end(), std::min (piece, count - values.size()), value);
+            TrackMemory::boundResident();
+        }
     }
 
 private:

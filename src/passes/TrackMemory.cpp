@@ -27,7 +27,7 @@ namespace
     /** The resident mapped bytes at which the releaser hands the pages back.
         Each page handed back is faulted in again on its next touch: dropping
         them only at this size keeps that to one fault per page and pass. */
-    constexpr juce::int64 residentLimit = 64 << 20;
+    constexpr juce::int64 residentLimit = 48 << 20;
 
     /** The process's resident pages that are mapped from files, in bytes; -1 when unknown. */
     juce::int64 residentMappedBytes()
@@ -209,7 +209,9 @@ bool TrackMemory::release ([[maybe_unused]] const void* data)
 
 bool TrackMemory::releaseAnywhere (const void* data)
 {
-    if (data == nullptr)
+    // Every vector of LargeBuffers comes here when freed: most often while no
+    // TrackMemory exists, and then without a lock.
+    if (data == nullptr || liveCount.load() == 0)
         return false;
     const std::scoped_lock lock (liveMutex());
     for (auto* memory : liveMemories())

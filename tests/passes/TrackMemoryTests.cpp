@@ -2,6 +2,7 @@
 // what is written through the releases of their pages, go with their buffers,
 // and fail clearly when the disk cannot take them.
 
+#include "passes/ChannelPasses.h"
 #include "passes/LargeBuffers.h"
 #include "passes/TrackMemory.h"
 #include "support/FileSizeLimit.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <new>
 #include <thread>
@@ -119,6 +121,27 @@ TEST (TrackMemory, VectorsGoBackWhereTheyCameFrom)
     EXPECT_EQ (memory.bytesHeld(), (size_t) longChannel * sizeof (float));
     LargeBuffers::Vector<float>().swap (inFile);
     EXPECT_EQ (memory.bytesHeld(), 0u);
+}
+
+TEST (TrackMemory, AChannelHelperThreadTakesItsBuffersFromTheSameMemory)
+{
+    const test::TemporaryFolder folder;
+    TrackMemory memory (folder.get());
+    const TrackMemory::Use use (memory);
+
+    std::array<bool, 2> fileBacked{};
+    std::array<bool, 2> onCallingThread{};
+    ChannelPasses::forEachChannel (2,
+                                   [&] (int ch, bool callingThread)
+                                   {
+                                       auto buffer = LargeBuffers::audio (1, longChannel);
+                                       fileBacked[(size_t) ch] = wasFileBacked (buffer.getReadPointer (0));
+                                       onCallingThread[(size_t) ch] = callingThread;
+                                   });
+    EXPECT_TRUE (onCallingThread[0]);
+    EXPECT_FALSE (onCallingThread[1]) << "no helper thread ran";
+    EXPECT_TRUE (fileBacked[0]);
+    EXPECT_TRUE (fileBacked[1]);
 }
 
 TEST (TrackMemory, AFolderThatCannotHoldFilesOrAFullDiskIsToldApart)

@@ -380,8 +380,10 @@ TEST (TarnwellMasterLongTrack, PeakMemoryDoesNotGrowWithTheLength)
 
     // The 40-minute track's buffers alone would be 6 x 38 MB in memory.
     const double ratio = (double) peakKilobytes[40] / (double) peakKilobytes[10];
-    EXPECT_GT (ratio, 1.0 / 1.1);
-    EXPECT_LT (ratio, 1.1);
+    const auto peaks =
+        std::to_string (peakKilobytes[10]) + " kB and " + std::to_string (peakKilobytes[40]) + " kB";
+    EXPECT_GT (ratio, 1.0 / 1.1) << peaks;
+    EXPECT_LT (ratio, 1.1) << peaks;
     EXPECT_LT (peakKilobytes[40], 1 << 20);
     EXPECT_LT (peakKilobytes[40], 6 * 38 * 1024) << "the buffers were resident";
     RecordProperty ("peakKilobytes10", (int) peakKilobytes[10]);

@@ -269,6 +269,8 @@ double TruePeakLimiter::release (size_t from, size_t to, double state)
         const auto step = releaseStep (state, peaks[i], curvePreGain);
         state = step.state;
         gains[i] = step.gain;
+        if ((i & (size_t) boundingMask) == 0)
+            TrackMemory::boundResident();
     }
     return state;
 }
@@ -540,6 +542,7 @@ void TruePeakLimiter::BlockBounds::update (const Curve& gains, const Curve& peak
         gainHighest[block] = highGain;
         gainLowest[block] = lowGain;
         peakHighest[block] = extremes (peaks, from, to).first;
+        TrackMemory::boundResident();
     }
 }
 

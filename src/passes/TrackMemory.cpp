@@ -22,7 +22,7 @@ namespace
     /** How often the releaser looks at the resident part. A pass touches a few
         hundred megabytes a second at most, so the resident part passes the limit
         below by a few megabytes at most. */
-    constexpr auto releaseInterval = std::chrono::milliseconds (5);
+    constexpr auto releaseInterval = std::chrono::milliseconds (1);
 
     /** The resident mapped bytes at which the releaser hands the pages back.
         Each page handed back is faulted in again on its next touch: dropping

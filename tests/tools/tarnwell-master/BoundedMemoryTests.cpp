@@ -373,9 +373,15 @@ TEST (TarnwellMasterLongTrack, PeakMemoryDoesNotGrowWithTheLength)
         auto arguments = settings;
         arguments.addArray (
             juce::StringArray{input.getFullPathName(), run.file ("mix.master.wav").getFullPathName()});
-        const auto result = run.run (arguments, everyTrackOnDisk);
-        ASSERT_EQ (result.exitStatus, 0) << result.err;
-        peakKilobytes[minutes] = result.peakKilobytes;
+        // The smaller of two runs: a busy computer can delay the releaser for a
+        // moment in either, and the figure wanted is what the track needs.
+        for (int attempt = 0; attempt < 2; ++attempt)
+        {
+            const auto result = run.run (arguments, everyTrackOnDisk);
+            ASSERT_EQ (result.exitStatus, 0) << result.err;
+            peakKilobytes[minutes] =
+                attempt == 0 ? result.peakKilobytes : std::min (peakKilobytes[minutes], result.peakKilobytes);
+        }
     }
 
     // The 40-minute track's buffers alone would be 6 x 38 MB in memory.

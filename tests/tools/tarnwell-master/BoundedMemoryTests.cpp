@@ -257,6 +257,24 @@ namespace
         return waitid (P_PID, (id_t) child.pid, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0;
     }
 
+    /** The child's peak resident memory in kB, watched from /proc until it ends.
+        Not its rusage: a spawned child's maxrss starts from the test process's
+        own peak, which the tests before have raised. */
+    long watchPeakKilobytes (const Child& child)
+    {
+        const auto status = juce::File ("/proc/" + juce::String (child.pid) + "/status");
+        long peak = 0;
+        while (!hasEnded (child))
+        {
+            for (const auto& line : juce::StringArray::fromLines (status.loadFileAsString()))
+                if (line.startsWith ("VmHWM:"))
+                    peak = std::max (
+                        peak, (long) line.fromFirstOccurrenceOf (":", false, false).getLargeIntValue());
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+        return peak;
+    }
+
     bool waitUntilItSays (const Child& child, const juce::String& text)
     {
         for (;;)
@@ -377,10 +395,11 @@ TEST (TarnwellMasterLongTrack, PeakMemoryDoesNotGrowWithTheLength)
         // moment in either, and the figure wanted is what the track needs.
         for (int attempt = 0; attempt < 2; ++attempt)
         {
-            const auto result = run.run (arguments, everyTrackOnDisk);
+            const auto child = run.start (arguments, everyTrackOnDisk);
+            const long peak = watchPeakKilobytes (child);
+            const auto result = MasterRun::wait (child);
             ASSERT_EQ (result.exitStatus, 0) << result.err;
-            peakKilobytes[minutes] =
-                attempt == 0 ? result.peakKilobytes : std::min (peakKilobytes[minutes], result.peakKilobytes);
+            peakKilobytes[minutes] = attempt == 0 ? peak : std::min (peakKilobytes[minutes], peak);
         }
     }
 

@@ -8,6 +8,7 @@
 #include "chain/StereoBassFocus.h"
 #include "common/DiagnosticLog.h"
 #include "passes/ChannelPasses.h"
+#include "passes/LargeBuffers.h"
 
 #include <algorithm>
 #include <limits>
@@ -121,7 +122,7 @@ void MasteringJob::runStages (MasteringContext& context)
     }
 
     // Only the band split reads the normalised input.
-    context.normalisedInput = juce::AudioBuffer<float>();
+    LargeBuffers::release (context.normalisedInput);
 
     preProcessing.realign();
     BandAnalysis (context).run();
@@ -136,6 +137,8 @@ void MasteringJob::runStages (MasteringContext& context)
     }
 
     copyBandsToOutput (context);
+    // The finishing chain keys on the mid and high bands only.
+    LargeBuffers::release (context.bassBand);
 
     FinishingChain finishing (context);
     finishing.runTransientRecovery();
@@ -144,6 +147,8 @@ void MasteringJob::runStages (MasteringContext& context)
     finishing.runBrickwall();
     finishing.runShaping();
     finishing.runFinalising();
+    LargeBuffers::release (context.midBand);
+    LargeBuffers::release (context.highBand);
 }
 
 void MasteringJob::copyBandsToOutput (MasteringContext& context)
@@ -175,7 +180,7 @@ void MasteringJob::copyBandsToOutput (MasteringContext& context)
 juce::AudioBuffer<float> MasteringJob::makeSilentBuffer (int channels, int samples,
                                                          const JobProgress& progress)
 {
-    juce::AudioBuffer<float> buffer (channels, samples);
+    auto buffer = LargeBuffers::audio (channels, samples);
     for (int ch = 0; ch < channels; ++ch)
     {
         auto* data = buffer.getWritePointer (ch);

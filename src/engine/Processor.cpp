@@ -7,6 +7,7 @@
 #include "chain/MasteringJob.h"
 #include "common/DiagnosticLog.h"
 #include "outputstage/OutputStage.h"
+#include "passes/LargeBuffers.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -200,7 +201,8 @@ void Processor::loadFile (const juce::File& file)
         {
             // Read into a buffer nobody else sees yet, so that playback and the
             // waveform views only ever meet a complete source.
-            auto buffer = std::make_shared<juce::AudioBuffer<float>> (channels, samples);
+            auto buffer =
+                std::make_shared<juce::AudioBuffer<float>> (LargeBuffers::audio (channels, samples));
             if (readInPieces (*reader, *buffer, samples, progress))
             {
                 const RecipeSource identity{names.fileName, samples, reader->sampleRate, channels,

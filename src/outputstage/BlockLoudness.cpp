@@ -1,5 +1,7 @@
 #include "outputstage/BlockLoudness.h"
 
+#include "passes/TrackMemory.h"
+
 #include "passes/ChannelPasses.h"
 
 #include <ebur128.h>
@@ -130,6 +132,7 @@ bool BlockLoudness::remeasure (int first, int last, const Reader& read, const st
         for (int ch = 0; ch < channels; ++ch)
         {
             read (ch, from, count, planar.data());
+            TrackMemory::boundResident();
             for (int i = 0; i < count; ++i)
                 interleaved[(size_t) (i * channels + ch)] = planar[(size_t) i];
         }

@@ -1,5 +1,7 @@
 #include "outputstage/TruePeakDetector.h"
 
+#include "passes/TrackMemory.h"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -325,6 +327,7 @@ void TruePeakDetector::measure (int channels, int length, int start, int end, co
             const int validTo = std::min (length, readFrom + readCount);
             if (validTo > validFrom)
                 read (ch, validFrom, validTo - validFrom, padded.data() + (validFrom - readFrom));
+            TrackMemory::boundResident();
 
             // padded[k] is sample readFrom + k; interval n (first + n) starts at
             // padded[n + halfSpan - 1]. The reported intervals are n = 1 ..

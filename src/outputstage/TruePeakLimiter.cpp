@@ -3,6 +3,7 @@
 #include "passes/ChannelPasses.h"
 #include "passes/Decibels.h"
 #include "passes/LargeBuffers.h"
+#include "passes/TrackMemory.h"
 
 #include <algorithm>
 #include <bit>
@@ -94,7 +95,7 @@ namespace
         float gain() const { return (float) (1.0 - sum * perValue); }
 
     private:
-        std::vector<float> values;
+        TruePeakLimiter::Curve values;
         double perValue;
         double sum = 0.0;
         size_t slot = 0;
@@ -103,7 +104,7 @@ namespace
     /** The largest and smallest of values[from, to), all at or above zero.
         Such floats order as their bit patterns do, and integer extremes
         vectorise where float ones, which must mind NaNs, do not. */
-    std::pair<float, float> extremes (const std::vector<float>& values, int from, int to)
+    std::pair<float, float> extremes (const TruePeakLimiter::Curve& values, int from, int to)
     {
         uint32_t highest = 0;
         uint32_t lowest = std::numeric_limits<uint32_t>::max();
@@ -177,7 +178,7 @@ void TruePeakLimiter::foldEdgePeaks (int channels, int length, const TruePeakDet
     // whose gain the curve holds over the samples that ring.
     if (length == 0)
         return;
-    std::vector<float> edge ((size_t) edgeIntervals, 0.0f);
+    Curve edge ((size_t) edgeIntervals, 0.0f);
     detector.measure (channels, length, -edgeIntervals, 0, read, edge.data());
     peaks.front() = std::max (peaks.front(), *std::max_element (edge.begin(), edge.end()));
     std::fill (edge.begin(), edge.end(), 0.0f);
@@ -245,10 +246,10 @@ void TruePeakLimiter::computeGains (double preGain)
         releaseUntilMet (middle, stateAtMiddle);
 
     const auto reach = (size_t) smoothingReach();
-    const std::vector<float> beforeMiddle (gains.begin() + (std::ptrdiff_t) (middle - reach),
-                                           gains.begin() + (std::ptrdiff_t) middle);
-    const std::vector<float> afterMiddle (gains.begin() + (std::ptrdiff_t) middle,
-                                          gains.begin() + (std::ptrdiff_t) std::min (length, middle + reach));
+    const Curve beforeMiddle (gains.begin() + (std::ptrdiff_t) (middle - reach),
+                              gains.begin() + (std::ptrdiff_t) middle);
+    const Curve afterMiddle (gains.begin() + (std::ptrdiff_t) middle,
+                             gains.begin() + (std::ptrdiff_t) std::min (length, middle + reach));
     ChannelPasses::forEachChannel (2,
                                    [&] (int half, bool)
                                    {
@@ -268,6 +269,8 @@ double TruePeakLimiter::release (size_t from, size_t to, double state)
         const auto step = releaseStep (state, peaks[i], curvePreGain);
         state = step.state;
         gains[i] = step.gain;
+        if ((i & (size_t) boundingMask) == 0)
+            TrackMemory::boundResident();
     }
     return state;
 }
@@ -296,8 +299,7 @@ void TruePeakLimiter::releaseUntilMet (size_t from, double state)
     }
 }
 
-void TruePeakLimiter::smoothRange (size_t from, size_t to, std::vector<float> before,
-                                   const std::vector<float>& after)
+void TruePeakLimiter::smoothRange (size_t from, size_t to, Curve before, const Curve& after)
 {
     // Piece by piece, each with the released values within the smoothing's
     // reach on both sides, of which only its own smoothed values are kept. A
@@ -306,7 +308,7 @@ void TruePeakLimiter::smoothRange (size_t from, size_t to, std::vector<float> be
     // the curve, or after beyond to; the track's own ends are ends.
     const size_t length = gains.size();
     const auto reach = (size_t) smoothingReach();
-    std::vector<float> piece;
+    Curve piece;
     for (size_t start = from; start < to; start += smoothingPiece)
     {
         const size_t end = std::min (to, start + smoothingPiece);
@@ -340,7 +342,7 @@ void TruePeakLimiter::recomputeAround (std::vector<std::pair<int, float>>& raise
     std::sort (raised.begin(), raised.end());
     const int length = (int) peaks.size();
     const int reach = smoothingReach();
-    std::vector<float> stretch;
+    Curve stretch;
     size_t next = 0;
     while (next < raised.size())
     {
@@ -404,7 +406,7 @@ void TruePeakLimiter::markBlocksReading (int from, int to, std::vector<bool>& bl
         blocks[(size_t) block] = true;
 }
 
-void TruePeakLimiter::holdAndSmooth (std::vector<float>& curve) const
+void TruePeakLimiter::holdAndSmooth (Curve& curve) const
 {
     // Every value that enters an average within 2 x smoothing + 1 samples of
     // interval i is a minimum over a window that covers i and i + 1, so the
@@ -414,7 +416,7 @@ void TruePeakLimiter::holdAndSmooth (std::vector<float>& curve) const
     averageTwice (curve, smoothing);
 }
 
-void TruePeakLimiter::slidingMinimum (std::vector<float>& gains, int halfWidth)
+void TruePeakLimiter::slidingMinimum (Curve& gains, int halfWidth)
 {
     // In place with a monotonic queue of (index, value): an entry is read before
     // the output overwrites its place. The queue's capacity is a power of two,
@@ -443,10 +445,12 @@ void TruePeakLimiter::slidingMinimum (std::vector<float>& gains, int halfWidth)
             --count;
         }
         gains[(size_t) i] = queue[head].second;
+        if ((i & boundingMask) == 0)
+            TrackMemory::boundResident();
     }
 }
 
-void TruePeakLimiter::averageTwice (std::vector<float>& gains, int halfWidth)
+void TruePeakLimiter::averageTwice (Curve& gains, int halfWidth)
 {
     // Two centred moving averages of 1 - gain in one sweep, in place: the
     // first reads 2 x halfWidth ahead of the output, the second halfWidth
@@ -496,6 +500,8 @@ void TruePeakLimiter::averageTwice (std::vector<float>& gains, int halfWidth)
         first.push (1.0f - gains[(size_t) (i + 2 * halfWidth)]);
         second.push (1.0f - first.gain());
         gains[(size_t) i] = second.gain();
+        if ((i & boundingMask) == 0)
+            TrackMemory::boundResident();
     }
     averaged = std::max (averaged, i + halfWidth);
     for (; i < length; ++i)
@@ -505,10 +511,10 @@ void TruePeakLimiter::averageTwice (std::vector<float>& gains, int halfWidth)
     }
 }
 
-std::vector<float> TruePeakLimiter::blockMagnitudes (const juce::AudioBuffer<float>& source)
+TruePeakLimiter::Curve TruePeakLimiter::blockMagnitudes (const juce::AudioBuffer<float>& source)
 {
     const int length = source.getNumSamples();
-    std::vector<float> magnitudes ((size_t) ((length + boundBlock - 1) / boundBlock), 0.0f);
+    Curve magnitudes ((size_t) ((length + boundBlock - 1) / boundBlock), 0.0f);
     for (int ch = 0; ch < source.getNumChannels(); ++ch)
     {
         const auto* samples = source.getReadPointer (ch);
@@ -522,7 +528,7 @@ std::vector<float> TruePeakLimiter::blockMagnitudes (const juce::AudioBuffer<flo
     return magnitudes;
 }
 
-void TruePeakLimiter::BlockBounds::update (const std::vector<float>& gains, const std::vector<float>& peaks,
+void TruePeakLimiter::BlockBounds::update (const Curve& gains, const Curve& peaks,
                                            const std::vector<bool>& changed)
 {
     const int length = (int) gains.size();
@@ -536,12 +542,12 @@ void TruePeakLimiter::BlockBounds::update (const std::vector<float>& gains, cons
         gainHighest[block] = highGain;
         gainLowest[block] = lowGain;
         peakHighest[block] = extremes (peaks, from, to).first;
+        TrackMemory::boundResident();
     }
 }
 
 bool TruePeakLimiter::BlockBounds::staysBelow (int block, double preGain, double aim, double tapSum,
-                                               const std::vector<float>& gains,
-                                               const std::vector<float>& peaks) const
+                                               const Curve& gains, const Curve& peaks) const
 {
     // The check's reconstruction of the limited signal y = x c (c = preGain x
     // curve) at any point of interval n is sum h x c = c_n sum h x + sum h x
@@ -613,7 +619,7 @@ void TruePeakLimiter::stretchesToCheck (const BlockBounds& bounds, double preGai
 
 bool TruePeakLimiter::measureStretches (int channels, int length, const TruePeakDetector::SignalReader& read,
                                         const std::vector<Stretch>& stretches,
-                                        const std::atomic<bool>* cancel, std::vector<float>& measured) const
+                                        const std::atomic<bool>* cancel, Curve& measured) const
 {
     // One interval more than each stretch, so that its last interval also gets
     // the crest the next interval's first point may refine for it. A stretch's
@@ -662,7 +668,7 @@ bool TruePeakLimiter::verify (const juce::AudioBuffer<float>& source, double pre
     if (curveIsFlat (preGain))
         return changed;
 
-    std::vector<float> measured;
+    Curve measured;
     std::vector<Stretch> stretches;
     BlockBounds bounds (blockMagnitudes (source));
 
@@ -721,7 +727,7 @@ bool TruePeakLimiter::verify (const juce::AudioBuffer<float>& source, double pre
             // curve itself: a constant factor moves every reconstructed peak alike,
             // and material far from any peak still passes unchanged.
             const auto trim = (float) (aim / highest * 0.9999);
-            std::vector<float> factor;
+            Curve factor;
             LargeBuffers::fill (factor, gains.size(), 1.0f);
             for (size_t n = 0; n < gains.size(); ++n)
                 if (gains[n] < 1.0f)
@@ -762,8 +768,15 @@ void TruePeakLimiter::apply (const juce::AudioBuffer<float>& source, double preG
     {
         const auto* in = source.getReadPointer (ch);
         auto* out = destination.getWritePointer (ch);
-        for (int i = 0; i < source.getNumSamples(); ++i)
-            out[i] = limited (in[i], preGain, gains[(size_t) i]);
+        // Piece by piece, so that a long track's resident part stays bounded.
+        constexpr int piece = 1 << 16;
+        for (int first = 0; first < source.getNumSamples(); first += piece)
+        {
+            const int last = std::min (source.getNumSamples(), first + piece);
+            for (int i = first; i < last; ++i)
+                out[i] = limited (in[i], preGain, gains[(size_t) i]);
+            TrackMemory::boundResident();
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "outputstage/TruePeakDetector.h"
+#include "passes/LargeBuffers.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -31,6 +32,9 @@ namespace tarnwell
 class TruePeakLimiter final
 {
 public:
+    /** One value per interval of the track: kept where the track's buffers are. */
+    using Curve = LargeBuffers::Vector<float>;
+
     static constexpr double marginDb = 0.07;
     static constexpr double releaseSeconds = 0.1;
     static constexpr double smoothingSeconds = 0.00075;
@@ -88,7 +92,7 @@ private:
         the source's largest magnitude, from which a block's check is decided. */
     struct BlockBounds
     {
-        explicit BlockBounds (std::vector<float> sourceMagnitudes)
+        explicit BlockBounds (Curve sourceMagnitudes)
             : sourceHighest (std::move (sourceMagnitudes))
             , gainHighest (sourceHighest.size())
             , gainLowest (sourceHighest.size())
@@ -97,21 +101,20 @@ private:
         }
 
         /** Brings the blocks marked changed up to date. */
-        void update (const std::vector<float>& gains, const std::vector<float>& peaks,
-                     const std::vector<bool>& changed);
+        void update (const Curve& gains, const Curve& peaks, const std::vector<bool>& changed);
 
         /** Whether no reconstruction of the limited signal can pass aim in block. */
-        bool staysBelow (int block, double preGain, double aim, double tapSum,
-                         const std::vector<float>& gains, const std::vector<float>& peaks) const;
+        bool staysBelow (int block, double preGain, double aim, double tapSum, const Curve& gains,
+                         const Curve& peaks) const;
 
-        std::vector<float> sourceHighest, gainHighest, gainLowest, peakHighest;
+        Curve sourceHighest, gainHighest, gainLowest, peakHighest;
     };
 
     /** Raises the first and the last interval's peak to the highest of the
         reconstruction outside the track. */
     void foldEdgePeaks (int channels, int length, const TruePeakDetector::SignalReader& read);
 
-    static std::vector<float> blockMagnitudes (const juce::AudioBuffer<float>& source);
+    static Curve blockMagnitudes (const juce::AudioBuffer<float>& source);
 
     /** Intervals [from, to) the check reconstructs, their peaks kept from
         offset on; the first and the last stretch reach outside the track. */
@@ -135,7 +138,7 @@ private:
     /** Reconstructs every stretch, on this thread and a helper; false when cancelled. */
     bool measureStretches (int channels, int length, const TruePeakDetector::SignalReader& read,
                            const std::vector<Stretch>& stretches, const std::atomic<bool>* cancel,
-                           std::vector<float>& measured) const;
+                           Curve& measured) const;
 
     /** The release's state after an interval (the reduction, 1 - gain) and the curve's value there. */
     struct Release
@@ -159,13 +162,17 @@ private:
     /** Holds and smooths the released curve over [from, to) in place; before
         holds the released values just before from (none at the track's start),
         after those just after to (none at its end). */
-    void smoothRange (size_t from, size_t to, std::vector<float> before, const std::vector<float>& after);
+    void smoothRange (size_t from, size_t to, Curve before, const Curve& after);
 
     /** Tracks this long compute their curve in two halves, one on each thread. */
     static constexpr size_t halvesFrom = 1 << 16;
 
     /** How far before the middle the second half's release starts. */
     static constexpr size_t releaseWarmUp = 1 << 15;
+
+    /** A sweep over the whole curve lets a long track's resident part be bounded
+        every this many values plus one. */
+    static constexpr int boundingMask = (1 << 16) - 1;
 
     /** The most values the smoothing works on at once. */
     static constexpr size_t smoothingPiece = 1 << 16;
@@ -188,10 +195,10 @@ private:
     /** How far the hold and the smoothing carry a change of the released curve. */
     int smoothingReach() const { return 4 * smoothing + 1; }
 
-    void holdAndSmooth (std::vector<float>& curve) const;
-    static void slidingMinimum (std::vector<float>& curve, int halfWidth);
+    void holdAndSmooth (Curve& curve) const;
+    static void slidingMinimum (Curve& curve, int halfWidth);
     /** Two centred moving averages of the curve, one after the other. */
-    static void averageTwice (std::vector<float>& curve, int halfWidth);
+    static void averageTwice (Curve& curve, int halfWidth);
 
     double aim;
     int checkRounds = defaultCheckRounds;
@@ -202,8 +209,8 @@ private:
 
     /** Per interval, linked over channels: the true peak (raised by verify where
         the curve's motion lifted the output) and the gain curve. */
-    std::vector<float> peaks;
-    std::vector<float> gains;
+    Curve peaks;
+    Curve gains;
 
     /** The release's state at every checkpointSpacing-th interval, and the
         pre-gain, of the last curve computed. */

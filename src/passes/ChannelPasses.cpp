@@ -1,8 +1,10 @@
 #include "passes/ChannelPasses.h"
 
 #include "common/DiagnosticLog.h"
+#include "passes/TrackMemory.h"
 
 #include <exception>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -112,10 +114,15 @@ void ChannelPasses::forEachChannel (int channels, const std::function<void (int,
     try
     {
         helper = std::thread (
-            [&, prefix = DiagnosticLog::currentPrefix(), muted = DiagnosticLog::isMuted()]
+            [&, prefix = DiagnosticLog::currentPrefix(), muted = DiagnosticLog::isMuted(),
+             memory = TrackMemory::current()]
             {
                 const DiagnosticLog::ScopedPrefix samePrefix (prefix);
                 const DiagnosticLog::ScopedMute sameMute (muted);
+                // The helper's track-length buffers live where the calling thread's do.
+                std::optional<TrackMemory::Use> sameMemory;
+                if (memory != nullptr)
+                    sameMemory.emplace (*memory);
                 try
                 {
                     runEvery (1, false);

@@ -1,5 +1,7 @@
 #include "passes/JobProgress.h"
 
+#include "passes/TrackMemory.h"
+
 #include <algorithm>
 
 namespace tarnwell
@@ -44,6 +46,11 @@ void JobProgress::resetForJob (int newStageCount)
     passProgress.store (0.0f);
     stagesStarted.store (0);
     stagesBefore.store (0);
+}
+
+void JobProgress::boundTrackMemory()
+{
+    TrackMemory::boundResident();
 }
 
 } // namespace tarnwell

@@ -66,11 +66,13 @@ public:
     const std::atomic<bool>* cancelFlag() const { return &cancelRequested; }
 
     /** Throws JobCancelled when the job has been asked to stop; called between
-        blocks of work wherever a job runs. Job threads. */
+        blocks of work wherever a job runs. There too the resident part of a long
+        track's buffers is kept bounded. Job threads. */
     void throwIfCancelled() const
     {
         if (cancelRequested.load (std::memory_order_relaxed))
             throw JobCancelled();
+        boundTrackMemory();
     }
 
     /** If set, told every stage text as the job sets it, on the processing thread:
@@ -79,6 +81,8 @@ public:
     std::function<void (const juce::String&)> onStageText;
 
 private:
+    static void boundTrackMemory();
+
     SharedSlot<const juce::String> stageText;
     std::atomic<bool> cancelRequested{false};
 };

@@ -1,5 +1,7 @@
 #include "passes/LargeBuffers.h"
 
+#include "passes/TrackMemory.h"
+
 #include <algorithm>
 #include <cstdint>
 
@@ -13,6 +15,16 @@ namespace tarnwell
 
 juce::AudioBuffer<float> LargeBuffers::audio (int channels, int samples)
 {
+    const auto bytes = (size_t) std::max (channels, 0) * (size_t) std::max (samples, 0) * sizeof (float);
+    if (auto* memory = TrackMemory::current(); memory != nullptr && bytes >= TrackMemory::smallestFileBacked)
+    {
+        auto* data = (float*) memory->allocate (bytes);
+        std::vector<float*> channelData;
+        for (int ch = 0; ch < channels; ++ch)
+            channelData.push_back (data + (size_t) ch * (size_t) samples);
+        return juce::AudioBuffer<float> (channelData.data(), channels, samples);
+    }
+
     // The samples of all channels follow one another in one block.
     juce::AudioBuffer<float> buffer (channels, samples);
     if (channels > 0 && samples > 0)
@@ -23,9 +35,35 @@ juce::AudioBuffer<float> LargeBuffers::audio (int channels, int samples)
 juce::AudioBuffer<float> LargeBuffers::copyOf (const juce::AudioBuffer<float>& source)
 {
     auto copy = audio (source.getNumChannels(), source.getNumSamples());
+    // Piece by piece: a copy runs through memory faster than the releaser looks.
+    constexpr int piece = 1 << 16;
     for (int ch = 0; ch < source.getNumChannels(); ++ch)
-        copy.copyFrom (ch, 0, source, ch, 0, source.getNumSamples());
+        for (int first = 0; first < source.getNumSamples(); first += piece)
+        {
+            copy.copyFrom (ch, first, source, ch, first, std::min (piece, source.getNumSamples() - first));
+            TrackMemory::boundResident();
+        }
     return copy;
+}
+
+void LargeBuffers::release (juce::AudioBuffer<float>& buffer)
+{
+    if (buffer.getNumChannels() > 0 && buffer.getNumSamples() > 0)
+        TrackMemory::releaseAnywhere (buffer.getReadPointer (0));
+    buffer = juce::AudioBuffer<float>();
+}
+
+void* LargeBuffers::allocateBytes (size_t bytes)
+{
+    if (auto* memory = TrackMemory::current(); memory != nullptr && bytes >= TrackMemory::smallestFileBacked)
+        return memory->allocate (bytes);
+    return ::operator new (bytes);
+}
+
+void LargeBuffers::deallocateBytes (void* data) noexcept
+{
+    if (!TrackMemory::releaseAnywhere (data))
+        ::operator delete (data);
 }
 
 void LargeBuffers::advise ([[maybe_unused]] void* data, [[maybe_unused]] size_t bytes)

@@ -1,42 +1,89 @@
 #pragma once
 
+#include "passes/TrackMemory.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
 namespace tarnwell
 {
 
-/** Allocates the buffers that hold a whole track so that the kernel may back
-    them with huge pages. Touching a fresh buffer of a three-minute track page
-    by page costs tens of thousands of page faults, which on a virtual machine
-    can take longer than the work done in the buffer; with huge pages it is a
-    few dozen. Elsewhere than on Linux, or where the kernel declines, the
-    buffers are ordinary ones. */
+/** Allocates the buffers that hold a whole track. While the calling thread uses
+    a TrackMemory (a track too long for memory), they come from its files;
+    otherwise from ordinary memory, asking the kernel to back them with huge
+    pages. Touching a fresh buffer of a three-minute track page by page costs
+    tens of thousands of page faults, which on a virtual machine can take longer
+    than the work done in the buffer; with huge pages it is a few dozen.
+    Elsewhere than on Linux, or where the kernel declines, the buffers are
+    ordinary ones. */
 class LargeBuffers final
 {
 public:
-    /** An uninitialised buffer of channels x samples. */
+    /** Ordinary memory for small vectors, the calling thread's TrackMemory for
+        large ones while it uses one; hands each block back where it came from. */
+    template <typename Value>
+    struct Allocator
+    {
+        using value_type = Value;
+
+        Allocator() = default;
+        template <typename Other>
+        Allocator (const Allocator<Other>&) noexcept
+        {
+        }
+
+        Value* allocate (size_t count) { return (Value*) allocateBytes (count * sizeof (Value)); }
+        void deallocate (Value* data, size_t) noexcept { deallocateBytes (data); }
+
+        template <typename Other>
+        bool operator== (const Allocator<Other>&) const noexcept
+        {
+            return true;
+        }
+    };
+
+    /** A vector of one value per sample of a track. */
+    template <typename Value>
+    using Vector = std::vector<Value, Allocator<Value>>;
+
+    /** A buffer of channels x samples: all zeros when it comes from a
+        TrackMemory, uninitialised otherwise. */
     static juce::AudioBuffer<float> audio (int channels, int samples);
+
+    /** Gives the buffer's samples back (to its TrackMemory, when it came from
+        one) and leaves buffer empty. */
+    static void release (juce::AudioBuffer<float>& buffer);
 
     /** A copy of source. */
     static juce::AudioBuffer<float> copyOf (const juce::AudioBuffer<float>& source);
 
     /** values := count copies of value. */
-    template <typename Value>
-    static void fill (std::vector<Value>& values, size_t count, Value value)
+    template <typename Value, typename ValueAllocator>
+    static void fill (std::vector<Value, ValueAllocator>& values, size_t count, Value value)
     {
         if (values.capacity() < count)
         {
-            std::vector<Value>().swap (values);
+            std::vector<Value, ValueAllocator>().swap (values);
             values.reserve (count);
             advise (values.data(), count * sizeof (Value));
         }
-        values.assign (count, value);
+        // Piece by piece, so that a long track's resident part stays bounded.
+        values.clear();
+        constexpr size_t piece = 1 << 16;
+        while (values.size() < count)
+        {
+            values.insert (values.end(), std::min (piece, count - values.size()), value);
+            TrackMemory::boundResident();
+        }
     }
 
 private:
+    static void* allocateBytes (size_t bytes);
+    static void deallocateBytes (void* data) noexcept;
+
     /** Asks for huge pages on the untouched memory [data, data + bytes). */
     static void advise (void* data, size_t bytes);
 };

@@ -3,6 +3,7 @@
 #include "CommandLinePaths.h"
 #include "OutputPlan.h"
 #include "PassNames.h"
+#include "TrackMemoryPlan.h"
 #include "analysis/TrackAnalyser.h"
 #include "assist/MasteringAssistant.h"
 #include "audiofiles/AudioFileExport.h"
@@ -12,6 +13,7 @@
 #include "common/DiagnosticLog.h"
 #include "engine/Processor.h"
 #include "outputstage/OutputStage.h"
+#include "passes/LargeBuffers.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -33,9 +35,8 @@ namespace
         if (reader == nullptr)
             return std::nullopt;
 
-        WrittenAudio written{
-            juce::AudioBuffer<float> ((int) reader->numChannels, (int) reader->lengthInSamples),
-            reader->sampleRate};
+        WrittenAudio written{LargeBuffers::audio ((int) reader->numChannels, (int) reader->lengthInSamples),
+                             reader->sampleRate};
         if (!reader->read (&written.audio, 0, written.audio.getNumSamples(), 0, true, true))
             return std::nullopt;
         return written;
@@ -223,6 +224,50 @@ TrackMaster::Outcome TrackMaster::master (const juce::String& inputArgument,
     if (const auto fits = OutputPlan::checkSize (inputFile, output); fits.failed())
         return fail ("cannot write OUTPUT " + quoted (outputArgument) + ": " + fits.getErrorMessage());
 
+    auto memory = planMemory (inputFile, outputFile);
+    if (memory.error.isNotEmpty())
+        return fail ("cannot master INPUT " + quoted (inputArgument) + ": " + memory.error);
+    std::optional<TrackMemory::Use> use;
+    if (memory.memory != nullptr)
+    {
+        use.emplace (*memory.memory);
+        DiagnosticLog::line ("Track buffers in temporary files in ",
+                             memory.memory->getFolder().getFullPathName());
+    }
+
+    try
+    {
+        masterIn (inputArgument, inputFile, outputArgument, outputFile, watcher, outcome);
+    }
+    catch (const std::bad_alloc&)
+    {
+        outcome.error = "INPUT " + quoted (inputArgument) + " needs more memory than there is";
+    }
+    // A temporary file that could not be made or grown is the disk's fault, not memory's.
+    if (outcome.failed() && memory.memory != nullptr && memory.memory->failure().isNotEmpty())
+        outcome.error = "INPUT " + quoted (inputArgument) + ": " + memory.memory->failure();
+    return outcome;
+}
+
+TrackMemoryPlan::Choice TrackMaster::planMemory (const juce::File& inputFile,
+                                                 const juce::File& outputFile) const
+{
+    const auto reader = AudioFileLoader::openReader (inputFile);
+    if (reader == nullptr)
+        return {}; // the load says what is wrong with it
+
+    const auto frames = AudioFileLoader::framesToRead (*reader, inputFile);
+    const double ratio = output.rateFor (reader->sampleRate) / reader->sampleRate;
+    return TrackMemoryPlan::choose (TrackMemoryPlan::bytesNeeded (frames, (int) reader->numChannels, ratio),
+                                    outputFile.getParentDirectory());
+}
+
+void TrackMaster::masterIn (const juce::String& inputArgument, const juce::File& inputFile,
+                            const juce::String& outputArgument, const juce::File& outputFile,
+                            Watcher& watcher, Outcome& outcome) const
+{
+    const auto fail = [&outcome] (const juce::String& message) { outcome.error = message; };
+
     Processor processor;
     if (const auto loaded = loadSource (processor, inputFile, inputArgument); loaded.failed())
         return fail (loaded.getErrorMessage());
@@ -256,7 +301,7 @@ TrackMaster::Outcome TrackMaster::master (const juce::String& inputArgument,
     { return fail ("cannot write OUTPUT " + quoted (outputArgument) + ": " + why); };
 
     {
-        const auto deliverable =
+        auto deliverable =
             OutputStage::run (*processor.getProcessedBuffer(), processor.sampleRate.load(), settings);
         if (deliverable.failed())
             return cannotWrite (deliverable.error);
@@ -264,6 +309,8 @@ TrackMaster::Outcome TrackMaster::master (const juce::String& inputArgument,
 
         const auto written = AudioFileExport::write (deliverable.audio, deliverable.report.sampleRate,
                                                      outputFile, recipeToWrite (processor, settings));
+        // Its room is the report's, for the written file read back.
+        LargeBuffers::release (deliverable.audio);
         if (written.failed())
             return cannotWrite (written.getErrorMessage());
     }
@@ -283,7 +330,6 @@ TrackMaster::Outcome TrackMaster::master (const juce::String& inputArgument,
                                                                  : std::optional<TrackAnalysis>());
         }
     }
-    return outcome;
 }
 
 } // namespace tarnwell

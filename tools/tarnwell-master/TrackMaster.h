@@ -3,6 +3,7 @@
 #include "CommandLineOptions.h"
 #include "LoudnessReport.h"
 #include "ReferenceTrack.h"
+#include "TrackMemoryPlan.h"
 #include "audiofiles/Recipe.h"
 #include "passes/JobProgress.h"
 
@@ -64,6 +65,14 @@ public:
                     Watcher& watcher) const;
 
 private:
+    /** Where the track's buffers will live, from the length of INPUT. */
+    TrackMemoryPlan::Choice planMemory (const juce::File& inputFile, const juce::File& outputFile) const;
+
+    /** master, once both files are known and the track's memory is chosen. */
+    void masterIn (const juce::String& inputArgument, const juce::File& inputFile,
+                   const juce::String& outputArgument, const juce::File& outputFile, Watcher& watcher,
+                   Outcome& outcome) const;
+
     juce::Result checkSource (const Processor& processor, const juce::String& inputArgument,
                               juce::String& note) const;
     Recipe recipeToWrite (const Processor& processor, const OutputSettings& settings) const;

@@ -1,0 +1,419 @@
+// tarnwell-master on the long-track path: the track's buffers in unlinked
+// temporary files, taken on short tracks by setting a small memory budget. The
+// same files as in memory, a peak memory that does not grow with the length,
+// nothing left behind however a run ends, and a clear refusal without the disk.
+
+#include "support/FileSizeLimit.h"
+#include "support/TestFiles.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace tarnwell
+{
+namespace
+{
+    /** Mebibytes below which no track stays in memory. */
+    const juce::String everyTrackOnDisk ("0");
+    const juce::String everyTrackInMemory ("100000");
+
+    struct Child
+    {
+        pid_t pid = 0;
+        juce::File out, err;
+    };
+
+    struct Finished
+    {
+        int exitStatus = -1;
+        long peakKilobytes = 0;
+        juce::String err;
+    };
+
+    std::vector<char*> pointersTo (std::vector<std::string>& texts)
+    {
+        std::vector<char*> pointers;
+        for (auto& text : texts)
+            pointers.push_back (text.data());
+        pointers.push_back (nullptr);
+        return pointers;
+    }
+
+    /** A folder for one run: HOME, TMPDIR, the input and the output. */
+    class MasterRun final
+    {
+    public:
+        MasterRun()
+        {
+            for (auto* folder : {&home, &temporary, &work})
+                folder->createDirectory();
+        }
+
+        juce::File file (const juce::String& name) const { return work.getChildFile (name); }
+        const juce::File& temporaryFolder() const { return temporary; }
+
+        /** Starts the program with arguments and the memory budget (MiB); more
+            variables as NAME=VALUE. */
+        Child start (const juce::StringArray& arguments, const juce::String& budget,
+                     const juce::StringArray& variables = {}) const
+        {
+            std::vector<std::string> argumentTexts{TARNWELL_MASTER_PATH};
+            for (const auto& argument : arguments)
+                argumentTexts.push_back (argument.toStdString());
+
+            std::vector<std::string> environment;
+            for (char** entry = environ; *entry != nullptr; ++entry)
+            {
+                const juce::String variable (*entry);
+                if (!variable.startsWith ("HOME=") && !variable.startsWith ("TMPDIR=") &&
+                    !variable.startsWith ("TARNWELL_"))
+                    environment.emplace_back (*entry);
+            }
+            environment.push_back ("HOME=" + home.getFullPathName().toStdString());
+            environment.push_back ("TMPDIR=" + temporary.getFullPathName().toStdString());
+            environment.push_back ("TARNWELL_MEMORY_BUDGET_MB=" + budget.toStdString());
+            for (const auto& variable : variables)
+                environment.push_back (variable.toStdString());
+
+            Child child{0, captures.file ("stdout"), captures.file ("stderr")};
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init (&actions);
+            posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+            posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO,
+                                              child.out.getFullPathName().toRawUTF8(),
+                                              O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            posix_spawn_file_actions_addopen (&actions, STDERR_FILENO,
+                                              child.err.getFullPathName().toRawUTF8(),
+                                              O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const auto argv = pointersTo (argumentTexts);
+            const auto envp = pointersTo (environment);
+            if (posix_spawn (&child.pid, TARNWELL_MASTER_PATH, &actions, nullptr, argv.data(), envp.data()) !=
+                0)
+                child.pid = 0;
+            posix_spawn_file_actions_destroy (&actions);
+            return child;
+        }
+
+        static Finished wait (const Child& child)
+        {
+            Finished finished;
+            int status = 0;
+            rusage usage{};
+            if (child.pid == 0 || wait4 (child.pid, &status, 0, &usage) != child.pid)
+                return finished;
+            finished.exitStatus = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+            finished.peakKilobytes = usage.ru_maxrss;
+            finished.err = child.err.loadFileAsString();
+            return finished;
+        }
+
+        Finished run (const juce::StringArray& arguments, const juce::String& budget,
+                      const juce::StringArray& variables = {}) const
+        {
+            return wait (start (arguments, budget, variables));
+        }
+
+        /** Everything in the work folder and TMPDIR, by name. */
+        juce::StringArray contents() const
+        {
+            juce::StringArray names;
+            for (const auto* folder : {&work, &temporary})
+                for (const auto& entry : folder->findChildFiles (juce::File::findFilesAndDirectories, true))
+                    names.add (entry.getRelativePathFrom (folder->getParentDirectory()));
+            names.sort (false);
+            return names;
+        }
+
+    private:
+        const test::TemporaryFolder root;
+        const test::TemporaryFolder captures;
+        const juce::File home = root.file ("home");
+        const juce::File temporary = root.file ("tmp");
+        const juce::File work = root.file ("work");
+    };
+
+    void writeMix (const juce::File& file, int channels, int frames, double rate)
+    {
+        test::writeAudioFile (file, test::makeTestSignal (channels, frames, rate), rate);
+    }
+
+    /** A long mix without holding it in memory: a looped stretch of the test signal, 16 bit. */
+    void writeLongMix (const juce::File& file, int channels, double seconds, double rate)
+    {
+        const int piece = (int) rate * 10;
+        const auto signal = test::makeTestSignal (channels, piece, rate);
+        file.deleteFile();
+        auto stream = file.createOutputStream();
+        ASSERT_NE (stream, nullptr);
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (stream.get(), rate, (unsigned int) channels, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        stream.release();
+        for (int written = 0; written < (int) (seconds * rate); written += piece)
+            ASSERT_TRUE (writer->writeFromAudioSampleBuffer (signal, 0, piece));
+    }
+
+    bool sameBytes (const juce::File& a, const juce::File& b)
+    {
+        juce::MemoryBlock first, second;
+        return a.loadFileAsData (first) && b.loadFileAsData (second) && first.getSize() > 0 &&
+               first == second;
+    }
+} // namespace
+
+TEST (TarnwellMasterLongTrack, WritesTheBytesOfTheInMemoryPathWhateverTheSettings)
+{
+    struct Case
+    {
+        const char* what;
+        int channels;
+        double rate;
+        juce::StringArray options;
+        const char* extension;
+        bool album;
+    };
+    const Case cases[] = {
+        {"preset and defaults",
+         2,
+         44100.0,
+         {"--preset", "Vintage 80s", "--set", "quality=0.1"},
+         "wav",
+         false},
+        {"selection", 2, 44100.0, {"--selection", "0.25:0.6", "--set", "quality=0.1"}, "wav", false},
+        {"target and report", 2, 44100.0, {"--target", "-12", "--report", "--json"}, "wav", false},
+        {"ceiling and target off", 2, 44100.0, {"--ceiling", "off", "--target", "off"}, "wav", false},
+        {"rate conversion", 2, 44100.0, {"--rate", "96000", "--report"}, "wav", false},
+        {"16-bit dither", 2, 48000.0, {"--bits", "16", "--dither", "on"}, "wav", false},
+        {"FLAC", 2, 44100.0, {"--format", "flac", "--bits", "24"}, "flac", false},
+        {"mono", 1, 44100.0, {"--set", "compression=1"}, "wav", false},
+        {"6 channels", 6, 48000.0, {"--set", "quality=0"}, "wav", false},
+        {"album", 2, 44100.0, {"--album", "--target", "-14"}, "wav", true},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const MasterRun run;
+        const auto input = run.file ("mix.wav");
+        const auto second = run.file ("second.wav");
+        // Long enough that each channel's buffers are file-backed (a MiB and more).
+        writeMix (input, c.channels, (int) (c.rate * 8), c.rate);
+        if (c.album)
+            writeMix (second, c.channels, (int) (c.rate * 7), c.rate);
+
+        std::map<juce::String, juce::File> written;
+        for (const auto& budget : {everyTrackInMemory, everyTrackOnDisk})
+        {
+            auto arguments = c.options;
+            arguments.add ("--verbose");
+            const auto folder = run.file ("out-" + budget);
+            folder.createDirectory();
+            if (c.album)
+                arguments.addArray (juce::StringArray{juce::String ("--output-dir"), folder.getFullPathName(),
+                                                      input.getFullPathName(), second.getFullPathName()});
+            else
+                arguments.addArray (juce::StringArray{
+                    input.getFullPathName(),
+                    folder.getChildFile ("mix.master." + juce::String (c.extension)).getFullPathName()});
+            const auto result = run.run (arguments, budget);
+            ASSERT_EQ (result.exitStatus, 0) << result.err;
+            // The small budget really took the long path, and the large one did not.
+            EXPECT_EQ (result.err.contains ("Track buffers in temporary files in " +
+                                            run.temporaryFolder().getFullPathName()),
+                       budget == everyTrackOnDisk)
+                << result.err;
+            written[budget] = folder;
+        }
+
+        const auto files = written[everyTrackInMemory].findChildFiles (juce::File::findFiles, false);
+        ASSERT_EQ (files.size(), c.album ? 2 : 1);
+        for (const auto& file : files)
+            EXPECT_TRUE (sameBytes (file, written[everyTrackOnDisk].getChildFile (file.getFileName())))
+                << file.getFileName();
+    }
+}
+
+namespace
+{
+    /** Waits until the child has written text to its standard error (it runs with
+        --verbose) and is still running; false when it ended first. */
+    /** Whether the child has ended, leaving it to be waited for. */
+    bool hasEnded (const Child& child)
+    {
+        siginfo_t info{};
+        return waitid (P_PID, (id_t) child.pid, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0;
+    }
+
+    /** The child's peak resident memory in kB, watched from /proc until it ends.
+        Not its rusage: a spawned child's maxrss starts from the test process's
+        own peak, which the tests before have raised. */
+    long watchPeakKilobytes (const Child& child)
+    {
+        const auto status = juce::File ("/proc/" + juce::String (child.pid) + "/status");
+        long peak = 0;
+        while (!hasEnded (child))
+        {
+            for (const auto& line : juce::StringArray::fromLines (status.loadFileAsString()))
+                if (line.startsWith ("VmHWM:"))
+                    peak = std::max (
+                        peak, (long) line.fromFirstOccurrenceOf (":", false, false).getLargeIntValue());
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+        return peak;
+    }
+
+    bool waitUntilItSays (const Child& child, const juce::String& text)
+    {
+        for (;;)
+        {
+            if (child.err.loadFileAsString().contains (text))
+                return !hasEnded (child);
+            if (hasEnded (child))
+                return false;
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+    }
+} // namespace
+
+TEST (TarnwellMasterLongTrack, LeavesNothingBehindHoweverTheRunEnds)
+{
+    enum class Ending
+    {
+        success,
+        unreadableInput,
+        fullDisk,
+        terminated,
+        killed
+    };
+    const std::pair<Ending, const char*> endings[] = {{Ending::success, "success"},
+                                                      {Ending::unreadableInput, "unreadable input"},
+                                                      {Ending::fullDisk, "full disk"},
+                                                      {Ending::terminated, "SIGTERM"},
+                                                      {Ending::killed, "SIGKILL"}};
+
+    for (const auto& [ending, what] : endings)
+    {
+        SCOPED_TRACE (what);
+        const MasterRun run;
+        const auto input = run.file ("mix.wav");
+        const auto output = run.file ("mix.master.wav");
+        if (ending == Ending::unreadableInput)
+            input.replaceWithText ("RIFF, but no audio follows");
+        else
+            writeLongMix (input, 1, 600.0, 4000.0);
+        const auto before = run.contents();
+        juce::StringArray arguments{input.getFullPathName(), output.getFullPathName()};
+        arguments.addArray ({"--verbose", "--set", "quality=1"});
+
+        if (ending == Ending::terminated || ending == Ending::killed)
+        {
+            const auto child = run.start (arguments, everyTrackOnDisk);
+            // Mid-run: the chain works in the track's files.
+            ASSERT_TRUE (waitUntilItSays (child, "Normalising"));
+            kill (child.pid, ending == Ending::killed ? SIGKILL : SIGTERM);
+            EXPECT_EQ (MasterRun::wait (child).exitStatus,
+                       128 + (ending == Ending::killed ? SIGKILL : SIGTERM));
+        }
+        else if (ending == Ending::fullDisk)
+        {
+            // Smaller than the source's buffer: the disk fills as the track loads.
+            const test::FileSizeLimit limit (2 << 20);
+            const auto result = run.run (arguments, everyTrackOnDisk);
+            EXPECT_NE (result.exitStatus, 0);
+            EXPECT_TRUE (result.err.contains ("cannot make a temporary file in " +
+                                              run.temporaryFolder().getFullPathName()))
+                << result.err;
+        }
+        else
+        {
+            const auto result = run.run (arguments, everyTrackOnDisk);
+            EXPECT_EQ (result.exitStatus == 0, ending == Ending::success) << result.err;
+        }
+
+        auto expected = before;
+        if (ending == Ending::success)
+            expected.add ("work/" + output.getFileName());
+        expected.sort (false);
+        EXPECT_EQ (run.contents().joinIntoString (" "), expected.joinIntoString (" "));
+    }
+}
+
+TEST (TarnwellMasterLongTrack, RefusesBeforeAnyWorkWithoutTheDiskSpace)
+{
+    const MasterRun run;
+    const auto input = run.file ("mix.wav");
+    const auto output = run.file ("mix.master.wav");
+    writeMix (input, 2, 44100 * 4, 44100.0);
+
+    const auto result = run.run ({input.getFullPathName(), output.getFullPathName(), "--verbose"},
+                                 everyTrackOnDisk, {"TARNWELL_FREE_SPACE_MB=1"});
+    EXPECT_EQ (result.exitStatus, 1);
+    EXPECT_TRUE (
+        result.err.contains ("this track is too long to master in memory, and its temporary files need"))
+        << result.err;
+    EXPECT_TRUE (result.err.contains (run.temporaryFolder().getFullPathName() + " has 1 MiB free"))
+        << result.err;
+    EXPECT_FALSE (result.err.contains ("Normalising")) << result.err;
+    EXPECT_FALSE (output.exists());
+
+    // With the space, the same run masters the track.
+    const auto enough = run.run ({input.getFullPathName(), output.getFullPathName()}, everyTrackOnDisk,
+                                 {"TARNWELL_FREE_SPACE_MB=100"});
+    EXPECT_EQ (enough.exitStatus, 0) << enough.err;
+    EXPECT_TRUE (output.existsAsFile());
+}
+
+#if !defined(TARNWELL_SANITIZED_BUILD)
+TEST (TarnwellMasterLongTrack, PeakMemoryDoesNotGrowWithTheLength)
+{
+    // Mono at a low rate and QUALITY 0, the output stage off: the buffers are
+    // still tens of megabytes each, far above what stays resident.
+    const juce::StringArray settings{"--set", "quality=0", "--ceiling", "off", "--target", "off"};
+    std::map<int, long> peakKilobytes;
+    for (const int minutes : {10, 40})
+    {
+        const MasterRun run;
+        const auto input = run.file ("mix.wav");
+        writeLongMix (input, 1, minutes * 60.0, 4000.0);
+        auto arguments = settings;
+        arguments.addArray (
+            juce::StringArray{input.getFullPathName(), run.file ("mix.master.wav").getFullPathName()});
+        // The smaller of two runs: a busy computer can delay the releaser for a
+        // moment in either, and the figure wanted is what the track needs.
+        for (int attempt = 0; attempt < 2; ++attempt)
+        {
+            const auto child = run.start (arguments, everyTrackOnDisk);
+            const long peak = watchPeakKilobytes (child);
+            const auto result = MasterRun::wait (child);
+            ASSERT_EQ (result.exitStatus, 0) << result.err;
+            peakKilobytes[minutes] = attempt == 0 ? peak : std::min (peakKilobytes[minutes], peak);
+        }
+    }
+
+    // The 40-minute track's buffers alone would be 6 x 38 MB in memory.
+    const double ratio = (double) peakKilobytes[40] / (double) peakKilobytes[10];
+    const auto peaks =
+        std::to_string (peakKilobytes[10]) + " kB and " + std::to_string (peakKilobytes[40]) + " kB";
+    EXPECT_GT (ratio, 1.0 / 1.1) << peaks;
+    EXPECT_LT (ratio, 1.1) << peaks;
+    EXPECT_LT (peakKilobytes[40], 1 << 20);
+    EXPECT_LT (peakKilobytes[40], 6 * 38 * 1024) << "the buffers were resident";
+    RecordProperty ("peakKilobytes10", (int) peakKilobytes[10]);
+    RecordProperty ("peakKilobytes40", (int) peakKilobytes[40]);
+}
+#endif
+
+} // namespace tarnwell

@@ -1401,6 +1401,7 @@ TEST_F (TarnwellMaster, TheApplicationsAssistChoosesThePositionsTheCommandLinePr
     const SavedMasteringParameters restore;
     storeMasteringParameters ({0.5f, 0.73f, 0.4f, 0.5f, 0.67f, 0.5f, 0.3f, 0.8f, 0.85f, 0.5f});
     Processor processor;
+    processor.setOutputSettings (OutputSettings()); // the command line's defaults
     processor.loadFile (input);
     processor.loadReference (reference);
     processor.waitForReference();

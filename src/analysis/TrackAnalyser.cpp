@@ -110,43 +110,53 @@ std::optional<TrackAnalysis> TrackAnalyser::analyse (const juce::AudioBuffer<flo
     const int bins = length / 2 + 1;
     const int pieces = ((int) gated.size() + blocksPerPiece - 1) / blocksPerPiece;
 
-    std::vector<SpectrumSums> pieceSums ((size_t) pieces);
-    std::atomic<bool> cancelled{false};
-    ChannelPasses::forEachChannel (pieces,
-                                   [&] (int piece, bool)
-                                   {
-                                       auto& sums = pieceSums[(size_t) piece];
-                                       sums.power.assign ((size_t) bins, 0.0);
-                                       sums.mid.assign ((size_t) bins, 0.0);
-                                       sums.side.assign ((size_t) bins, 0.0);
-
-                                       BlockSpectrum spectrum (length);
-                                       Bins firstChannel;
-                                       std::vector<double> blockPower ((size_t) bins);
-                                       const int first = piece * blocksPerPiece;
-                                       const int last = std::min ((int) gated.size(), first + blocksPerPiece);
-                                       for (int k = first; k < last && !cancelled.load(); ++k)
-                                       {
-                                           if (cancel != nullptr && cancel->load())
-                                               cancelled.store (true);
-                                           else
-                                               addBlock (audio, start + gated[(size_t) k] * hop, spectrum,
-                                                         firstChannel, blockPower, sums);
-                                       }
-                                   });
-    if (cancelled.load())
-        return std::nullopt;
-
-    // Added up piece after piece, whichever thread worked on each.
+    // Added up piece after piece, whichever thread worked on each, a batch of
+    // pieces at a time: the sums of all pieces at once would grow with the
+    // track's length (hundreds of megabytes for an hour at 44.1 kHz).
     SpectrumSums total{std::vector<double> ((size_t) bins, 0.0), std::vector<double> ((size_t) bins, 0.0),
                        std::vector<double> ((size_t) bins, 0.0)};
-    for (const auto& sums : pieceSums)
-        for (size_t b = 0; b < (size_t) bins; ++b)
+    std::vector<SpectrumSums> batchSums ((size_t) std::min (pieces, piecesPerBatch));
+    std::atomic<bool> cancelled{false};
+    for (int firstPiece = 0; firstPiece < pieces; firstPiece += piecesPerBatch)
+    {
+        const int count = std::min (piecesPerBatch, pieces - firstPiece);
+        ChannelPasses::forEachChannel (count,
+                                       [&] (int index, bool)
+                                       {
+                                           auto& sums = batchSums[(size_t) index];
+                                           sums.power.assign ((size_t) bins, 0.0);
+                                           sums.mid.assign ((size_t) bins, 0.0);
+                                           sums.side.assign ((size_t) bins, 0.0);
+
+                                           BlockSpectrum spectrum (length);
+                                           Bins firstChannel;
+                                           std::vector<double> blockPower ((size_t) bins);
+                                           const int first = (firstPiece + index) * blocksPerPiece;
+                                           const int last =
+                                               std::min ((int) gated.size(), first + blocksPerPiece);
+                                           for (int k = first; k < last && !cancelled.load(); ++k)
+                                           {
+                                               if (cancel != nullptr && cancel->load())
+                                                   cancelled.store (true);
+                                               else
+                                                   addBlock (audio, start + gated[(size_t) k] * hop, spectrum,
+                                                             firstChannel, blockPower, sums);
+                                           }
+                                       });
+        if (cancelled.load())
+            return std::nullopt;
+
+        for (int index = 0; index < count; ++index)
         {
-            total.power[b] += sums.power[b];
-            total.mid[b] += sums.mid[b];
-            total.side[b] += sums.side[b];
+            const auto& sums = batchSums[(size_t) index];
+            for (size_t b = 0; b < (size_t) bins; ++b)
+            {
+                total.power[b] += sums.power[b];
+                total.mid[b] += sums.mid[b];
+                total.side[b] += sums.side[b];
+            }
         }
+    }
 
     analysis.binHz = sampleRate / length;
     analysis.averagePower.resize ((size_t) bins);

@@ -30,6 +30,9 @@ public:
 
     /** Gated blocks a helper thread takes at a time. */
     static constexpr int blocksPerPiece = 32;
+
+    /** Pieces analysed before their sums are added to the total. */
+    static constexpr int piecesPerBatch = 8;
 };
 
 } // namespace tarnwell

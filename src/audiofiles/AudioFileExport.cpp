@@ -7,6 +7,7 @@
 #include "common/OutputFileTypes.h"
 
 #include "outputstage/Quantiser.h"
+#include "passes/TrackMemory.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -74,6 +75,7 @@ namespace
             }
             if (!writer.write (pointers.data(), count))
                 return false;
+            TrackMemory::boundResident();
         }
         return true;
     }
@@ -85,8 +87,11 @@ namespace
     {
         const int length = buffer.getNumSamples();
         for (int start = 0; start < length; start += framesPerBlock)
+        {
             if (!writer.writeFromAudioSampleBuffer (buffer, start, std::min (framesPerBlock, length - start)))
                 return false;
+            TrackMemory::boundResident();
+        }
         return true;
     }
 

@@ -316,7 +316,7 @@ bool Processor::master (const ParameterValues& positions, bool keepPrevious,
             error = outcome.error;
             result = outcome.deliverable;
         }
-        if (error.isEmpty())
+        if (error.isEmpty() && comparesResults.load())
         {
             const auto [start, end] = processedRange (source->getNumSamples());
             sourceAnalysis =
@@ -368,6 +368,9 @@ bool Processor::master (const ParameterValues& positions, bool keepPrevious,
 void Processor::analyseResult (const AudioBufferPtr& deliverable, std::optional<TrackAnalysis> sourceAnalysis,
                                std::optional<double> cutDb)
 {
+    if (!comparesResults.load())
+        return;
+
     auto analyses = std::make_shared<ResultAnalyses>();
     if (const auto previous = resultAnalyses.load(); previous != nullptr && !sourceAnalysis.has_value())
         analyses->source = previous->source;

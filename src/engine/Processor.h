@@ -55,6 +55,10 @@ public:
     std::atomic<double> selectionEnd{0.0};
     std::atomic<ProcessorListener*> listener{nullptr};
 
+    /** Whether a processing job and an output-stage rerun also analyse A and B
+        for getTonalComparison; a caller that never shows them saves the time. */
+    std::atomic<bool> comparesResults{true};
+
     void setPathToLoad (const juce::String& path);
     juce::String getPathToLoad() const;
 

@@ -206,6 +206,18 @@ namespace
         EXPECT_NE (comparison.sourceToReference->rmsDb, comparison.resultToReference->rmsDb);
     }
 
+    TEST (ProcessorReference, ACallerThatShowsNoComparisonIsSparedItsAnalyses)
+    {
+        ProcessorFixture fixture;
+        fixture.processor.comparesResults = false;
+        fixture.loadSignal (2.0);
+        fixture.process();
+        const auto comparison = fixture.processor.getTonalComparison();
+        EXPECT_FALSE (comparison.source.has_value());
+        EXPECT_FALSE (comparison.result.has_value());
+        EXPECT_NE (fixture.processor.getProcessedBuffer()->getNumSamples(), 0);
+    }
+
     struct CutCase
     {
         const char* name;

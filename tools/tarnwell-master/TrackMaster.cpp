@@ -269,6 +269,7 @@ void TrackMaster::masterIn (const juce::String& inputArgument, const juce::File&
     const auto fail = [&outcome] (const juce::String& message) { outcome.error = message; };
 
     Processor processor;
+    processor.comparesResults.store (false); // the report analyses what it needs itself
     if (const auto loaded = loadSource (processor, inputFile, inputArgument); loaded.failed())
         return fail (loaded.getErrorMessage());
 

@@ -6,34 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 namespace tarnwell
 {
-namespace
-{
-    /** A mono 8-bit WAV header over a hole of frames bytes: any length, no disk. */
-    juce::File sparseWav (const juce::File& file, juce::int64 frames)
-    {
-        {
-            juce::FileOutputStream out (file);
-            out.write ("RIFF", 4);
-            out.writeInt ((int) (juce::uint32) (36 + frames));
-            out.write ("WAVEfmt ", 8);
-            out.writeInt (16);
-            out.writeShort (1);
-            out.writeShort (1);
-            out.writeInt (48000);
-            out.writeInt (48000);
-            out.writeShort (1);
-            out.writeShort (8);
-            out.write ("data", 4);
-            out.writeInt ((int) (juce::uint32) frames);
-        }
-        EXPECT_EQ (truncate (file.getFullPathName().toRawUTF8(), 44 + frames), 0);
-        return file;
-    }
-} // namespace
 
 TEST (AvailableMemory, ReadsMemAvailableInBytesAndNothingElse)
 {
@@ -94,7 +68,7 @@ TEST (JobMemory, AJobFitsUpToTheAvailableMemoryAndNotOneByteMore)
 TEST (JobMemory, ALoadIsMeasuredFromTheHeaderAndATooLongSourceIsRefusedWhateverTheMemory)
 {
     test::TemporaryFolder folder;
-    const auto hour = sparseWav (folder.file ("hour.wav"), 48000LL * 3600);
+    const auto hour = test::sparseWav (folder.file ("hour.wav"), 48000LL * 3600, 48000);
     {
         const AvailableMemory::ScopedOverride exactly (JobMemory::forLoad (48000LL * 3600));
         EXPECT_TRUE (JobMemory::checkLoad (hour).wasOk());
@@ -109,7 +83,7 @@ TEST (JobMemory, ALoadIsMeasuredFromTheHeaderAndATooLongSourceIsRefusedWhateverT
     }
 
     const auto tooLong =
-        sparseWav (folder.file ("long.wav"), (juce::int64) std::numeric_limits<int>::max() + 1);
+        test::sparseWav (folder.file ("long.wav"), (juce::int64) std::numeric_limits<int>::max() + 1, 48000);
     const AvailableMemory::ScopedOverride plenty (std::numeric_limits<juce::int64>::max());
     const auto refused = JobMemory::checkLoad (tooLong);
     ASSERT_TRUE (refused.failed());

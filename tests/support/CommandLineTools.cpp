@@ -74,4 +74,13 @@ int peakCorrelationLag (const float* reference, const float* candidate, int numS
     return bestLag;
 }
 
+std::vector<char*> pointersTo (std::vector<std::string>& texts)
+{
+    std::vector<char*> pointers;
+    for (auto& text : texts)
+        pointers.push_back (text.data());
+    pointers.push_back (nullptr);
+    return pointers;
+}
+
 } // namespace tarnwell::test

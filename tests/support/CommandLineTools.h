@@ -4,6 +4,8 @@
 #include <juce_core/juce_core.h>
 
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace tarnwell::test
 {
@@ -22,5 +24,9 @@ juce::AudioBuffer<double> decodeWithSox (const juce::File& file, const juce::Fil
 /** The lag (in samples, from -maxLag to maxLag) at which candidate best matches
     reference by cross-correlation: 0 when the two are in time. */
 int peakCorrelationLag (const float* reference, const float* candidate, int numSamples, int maxLag);
+
+/** texts as a null-terminated array for execve and posix_spawn; the texts must
+    outlive it. */
+std::vector<char*> pointersTo (std::vector<std::string>& texts);
 
 } // namespace tarnwell::test

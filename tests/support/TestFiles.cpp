@@ -1,5 +1,6 @@
 #include "support/TestFiles.h"
 
+#include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
@@ -77,6 +78,27 @@ juce::AudioBuffer<float> makeTestSignal (int channels, int samples, double sampl
     }
 
     return buffer;
+}
+
+juce::File sparseWav (const juce::File& file, juce::int64 frames, int sampleRate)
+{
+    {
+        juce::FileOutputStream out (file);
+        out.write ("RIFF", 4);
+        out.writeInt ((int) (juce::uint32) (36 + frames));
+        out.write ("WAVEfmt ", 8);
+        out.writeInt (16);
+        out.writeShort (1);
+        out.writeShort (1);
+        out.writeInt (sampleRate);
+        out.writeInt (sampleRate);
+        out.writeShort (1);
+        out.writeShort (8);
+        out.write ("data", 4);
+        out.writeInt ((int) (juce::uint32) frames);
+    }
+    EXPECT_EQ (truncate (file.getFullPathName().toRawUTF8(), 44 + frames), 0);
+    return file;
 }
 
 } // namespace tarnwell::test

@@ -35,6 +35,10 @@ struct ReadBack
 };
 ReadBack readAudioFile (const juce::File& file);
 
+/** A mono 8-bit WAV header over a hole of frames bytes: a source of any length
+    that takes no disk (the hole reads as the most negative step). */
+juce::File sparseWav (const juce::File& file, juce::int64 frames, int sampleRate);
+
 /** A deterministic test signal: sines with noise, channels differing. */
 juce::AudioBuffer<float> makeTestSignal (int channels, int samples, double sampleRate, float peak = 0.8f,
                                          juce::uint32 seed = 1);

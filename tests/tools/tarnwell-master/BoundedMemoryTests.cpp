@@ -3,6 +3,7 @@
 // same files as in memory, a peak memory that does not grow with the length,
 // nothing left behind however a run ends, and a clear refusal without the disk.
 
+#include "support/CommandLineTools.h"
 #include "support/FileSizeLimit.h"
 #include "support/TestFiles.h"
 
@@ -41,15 +42,6 @@ namespace
         long peakKilobytes = 0;
         juce::String err;
     };
-
-    std::vector<char*> pointersTo (std::vector<std::string>& texts)
-    {
-        std::vector<char*> pointers;
-        for (auto& text : texts)
-            pointers.push_back (text.data());
-        pointers.push_back (nullptr);
-        return pointers;
-    }
 
     /** A folder for one run: HOME, TMPDIR, the input and the output. */
     class MasterRun final
@@ -97,8 +89,8 @@ namespace
             posix_spawn_file_actions_addopen (&actions, STDERR_FILENO,
                                               child.err.getFullPathName().toRawUTF8(),
                                               O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const auto argv = pointersTo (argumentTexts);
-            const auto envp = pointersTo (environment);
+            const auto argv = test::pointersTo (argumentTexts);
+            const auto envp = test::pointersTo (environment);
             if (posix_spawn (&child.pid, TARNWELL_MASTER_PATH, &actions, nullptr, argv.data(), envp.data()) !=
                 0)
                 child.pid = 0;

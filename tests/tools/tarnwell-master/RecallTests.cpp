@@ -90,7 +90,7 @@ protected:
     }
 
     ToolRun rebuild (const juce::File& masterFile, const juce::File& source, const juce::File& output,
-                 const juce::StringArray& options = {})
+                     const juce::StringArray& options = {})
     {
         juce::StringArray arguments{"--rebuild", masterFile.getFullPathName(), source.getFullPathName(),
                                     output.getFullPathName(), "--quiet"};

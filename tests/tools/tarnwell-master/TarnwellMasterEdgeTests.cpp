@@ -6,35 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 namespace tarnwell
 {
 namespace
 {
-    /** A mono 8-bit WAV of frames frames of silence (byte 0x80 would be zero;
-        the hole reads as the most negative step, which is as good a signal). */
-    juce::File sparseWav (const juce::File& file, juce::int64 frames, int sampleRate)
-    {
-        {
-            juce::FileOutputStream out (file);
-            out.write ("RIFF", 4);
-            out.writeInt ((int) (juce::uint32) (36 + frames));
-            out.write ("WAVEfmt ", 8);
-            out.writeInt (16);
-            out.writeShort (1);
-            out.writeShort (1);
-            out.writeInt (sampleRate);
-            out.writeInt (sampleRate);
-            out.writeShort (1);
-            out.writeShort (8);
-            out.write ("data", 4);
-            out.writeInt ((int) (juce::uint32) frames);
-        }
-        EXPECT_EQ (truncate (file.getFullPathName().toRawUTF8(), 44 + frames), 0);
-        return file;
-    }
-
     struct Run
     {
         int exitStatus = -1;
@@ -79,7 +54,7 @@ TEST_P (TarnwellMasterEdges, RefusedBeforeAnyWorkWithTheReason)
 {
     const auto& c = GetParam();
     test::TemporaryFolder folder;
-    const auto input = sparseWav (folder.file ("long.wav"), c.frames, 44100);
+    const auto input = test::sparseWav (folder.file ("long.wav"), c.frames, 44100);
     const auto output = folder.file (c.outputName);
 
     juce::StringArray arguments{input.getFullPathName(), output.getFullPathName(), "--quiet"};

@@ -52,15 +52,6 @@ namespace
         juce::String err;
     };
 
-    std::vector<char*> pointersTo (std::vector<std::string>& texts)
-    {
-        std::vector<char*> pointers;
-        for (auto& text : texts)
-            pointers.push_back (text.data());
-        pointers.push_back (nullptr);
-        return pointers;
-    }
-
     /** The test's own environment with HOME replaced, so that the program's
         presets live in a temporary folder. */
     std::vector<std::string> environmentWithHome (const juce::File& home)
@@ -148,8 +139,8 @@ namespace
 
         RunResult result;
         pid_t child = 0;
-        const auto argv = pointersTo (argumentTexts);
-        const auto envp = pointersTo (environment);
+        const auto argv = test::pointersTo (argumentTexts);
+        const auto envp = test::pointersTo (environment);
         const bool started =
             posix_spawn (&child, TARNWELL_MASTER_PATH, &actions, nullptr, argv.data(), envp.data()) == 0;
         posix_spawn_file_actions_destroy (&actions);
@@ -878,8 +869,8 @@ namespace
             posix_spawn_file_actions_addopen (&actions, fd, "/dev/null",
                                               fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
         pid_t child = 0;
-        const auto argv = pointersTo (argumentTexts);
-        const auto envp = pointersTo (environment);
+        const auto argv = test::pointersTo (argumentTexts);
+        const auto envp = test::pointersTo (environment);
         const bool started =
             posix_spawn (&child, TARNWELL_MASTER_PATH, &actions, nullptr, argv.data(), envp.data()) == 0;
         posix_spawn_file_actions_destroy (&actions);

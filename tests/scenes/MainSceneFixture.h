@@ -42,9 +42,9 @@ protected:
     }
 
     /** Runs the scene's timer (and the message queue) until done, at most about 30 s. */
-    bool tickUntil (const std::function<bool()>& done)
+    bool tickUntil (const std::function<bool()>& done, int ticks = 3000)
     {
-        for (int i = 0; i < 3000; ++i)
+        for (int i = 0; i < ticks; ++i)
         {
             scene.timerCallback();
             if (done())

@@ -111,6 +111,8 @@ namespace
             return cut;
         }
 
+        /** ASSIST runs the chain a few dozen times: under the sanitizers that can
+            take minutes. */
         bool waitForB()
         {
             return tickUntil (
@@ -119,7 +121,8 @@ namespace
                     return processor.state.load() == ProcessorState::Processed && !processor.isBusy() &&
                            scene.getProcessedView().getOverviewState() == OverviewState::Shown &&
                            scene.getSaveButton().isEnabled();
-                });
+                },
+                30000);
         }
 
         std::array<float, MainScene::numKnobs> knobPositions()

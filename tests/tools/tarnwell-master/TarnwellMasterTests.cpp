@@ -1143,7 +1143,9 @@ TEST_F (TarnwellMasterSet, AssistAimsEachFileOnItsOwnAtTheOneReference)
 {
     const auto inputs = threeMixes();
     const auto reference = source ("ref.wav", test::makeTestSignal (2, 2 * 44100, rate, 0.9f, 5), rate);
-    const juce::StringArray settings{"--reference", reference.getFullPathName(), "--assist"};
+    // A low QUALITY keeps the chain's trials quick; ASSIST leaves it as given.
+    const juce::StringArray settings{"--reference", reference.getFullPathName(), "--assist", "--set",
+                                     "quality=0.1"};
     const juce::StringArray names{"quiet.master.wav", "mono.master.wav", "loud.master.wav"};
 
     const auto result = runSet (inputs, settings);
@@ -1383,14 +1385,15 @@ TEST_F (TarnwellMaster, TheApplicationsAssistChoosesThePositionsTheCommandLinePr
     const auto reference = source ("ref.wav", test::makeTestSignal (2, 3 * 44100, 44100.0, 0.9f, 5), 44100.0);
 
     const auto result = run ({input.getFullPathName(), work.file ("out.wav").getFullPathName(), "--reference",
-                              reference.getFullPathName(), "--assist", "--json"});
+                              reference.getFullPathName(), "--assist", "--set", "quality=0.1", "--json"});
     ASSERT_EQ (result.exitStatus, 0) << result.err;
     const auto printed = parsedJson (result.out)["assist"]["positions"];
 
-    // The application, from the knobs the command line starts from (its first preset).
+    // The application, from the knobs the command line starts from (its first
+    // preset, with the QUALITY given).
     const test::DiagnosticCapture quiet;
     const SavedMasteringParameters restore;
-    storeMasteringParameters ({0.5f, 0.73f, 0.4f, 0.5f, 0.67f, 0.5f, 0.3f, 0.8f, 0.85f, 0.5f});
+    storeMasteringParameters ({0.5f, 0.73f, 0.4f, 0.5f, 0.67f, 0.5f, 0.3f, 0.1f, 0.85f, 0.5f});
     Processor processor;
     processor.setOutputSettings (OutputSettings()); // the command line's defaults
     processor.loadFile (input);

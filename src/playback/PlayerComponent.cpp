@@ -12,8 +12,7 @@ PlayerComponent::PlayerComponent (PlayerHost* playerHost)
 {
     createVolumeKnob();
     createPlayButton();
-    createSourceButtons();
-    createReferenceButton();
+    createSideButtons();
     transport.setMatching (true);
 }
 
@@ -63,59 +62,37 @@ void PlayerComponent::createPlayButton()
     playButton->refreshColours();
 }
 
-void PlayerComponent::createSourceButtons()
+std::unique_ptr<TWButton> PlayerComponent::makeSideButton (const char* text, juce::Colour accent,
+                                                           juce::Colour normal, juce::Colour selected, int x)
 {
-    const juce::Colour sourceAccent ((juce::uint8) 36, (juce::uint8) 51, (juce::uint8) 187,
-                                     (juce::uint8) 242);
-    sourceButton = std::make_unique<TWButton>();
-    addAndMakeVisible (*sourceButton);
-    sourceButton->text = "A";
-    sourceButton->normalBorder = sourceAccent;
-    sourceButton->hoverBackground = sourceAccent;
-    sourceButton->normalBackground = juce::Colour (0xFF111144);
-    sourceButton->selectedBackground = juce::Colour (0xFF2288FF);
-    sourceButton->hoverText = juce::Colour (0xFFFFFFFF);
-    sourceButton->selected = false;
-    sourceButton->setBounds (75, 0, 25, 25);
-    sourceButton->listener = this;
-    sourceButton->setEnabled (false);
-    sourceButton->borderThickness = 0.0f;
-    sourceButton->refreshColours();
-
-    const juce::Colour processedAccent ((juce::uint8) 187, (juce::uint8) 34, (juce::uint8) 34);
-    processedButton = std::make_unique<TWButton>();
-    addAndMakeVisible (*processedButton);
-    processedButton->text = "B";
-    processedButton->normalBorder = processedAccent;
-    processedButton->hoverBackground = processedAccent;
-    processedButton->normalBackground = juce::Colour (0xFF441111);
-    processedButton->selectedBackground = juce::Colour (0xFFFF4444);
-    processedButton->hoverText = juce::Colour (0xFFFFFFFF);
-    processedButton->selected = false;
-    processedButton->borderThickness = 0.0f;
-    processedButton->setBounds (105, 0, 25, 25);
-    processedButton->listener = this;
-    processedButton->setEnabled (false);
-    processedButton->refreshColours();
+    auto button = std::make_unique<TWButton>();
+    addAndMakeVisible (*button);
+    button->text = text;
+    button->normalBorder = accent;
+    button->hoverBackground = accent;
+    button->normalBackground = normal;
+    button->selectedBackground = selected;
+    button->hoverText = juce::Colour (0xFFFFFFFF);
+    button->selected = false;
+    button->borderThickness = 0.0f;
+    button->setBounds (x, 0, 25, 25);
+    button->listener = this;
+    button->setEnabled (false);
+    button->refreshColours();
+    return button;
 }
 
-void PlayerComponent::createReferenceButton()
+void PlayerComponent::createSideButtons()
 {
-    const juce::Colour referenceAccent ((juce::uint8) 34, (juce::uint8) 153, (juce::uint8) 68);
-    referenceButton = std::make_unique<TWButton>();
-    addAndMakeVisible (*referenceButton);
-    referenceButton->text = "R";
-    referenceButton->normalBorder = referenceAccent;
-    referenceButton->hoverBackground = referenceAccent;
-    referenceButton->normalBackground = juce::Colour (0xFF114422);
-    referenceButton->selectedBackground = juce::Colour (0xFF44CC66);
-    referenceButton->hoverText = juce::Colour (0xFFFFFFFF);
-    referenceButton->selected = false;
-    referenceButton->borderThickness = 0.0f;
-    referenceButton->setBounds (135, 0, 25, 25);
-    referenceButton->listener = this;
-    referenceButton->setEnabled (false);
-    referenceButton->refreshColours();
+    sourceButton = makeSideButton (
+        "A", juce::Colour ((juce::uint8) 36, (juce::uint8) 51, (juce::uint8) 187, (juce::uint8) 242),
+        juce::Colour (0xFF111144), juce::Colour (0xFF2288FF), 75);
+    processedButton =
+        makeSideButton ("B", juce::Colour ((juce::uint8) 187, (juce::uint8) 34, (juce::uint8) 34),
+                        juce::Colour (0xFF441111), juce::Colour (0xFFFF4444), 105);
+    referenceButton =
+        makeSideButton ("R", juce::Colour ((juce::uint8) 34, (juce::uint8) 153, (juce::uint8) 68),
+                        juce::Colour (0xFF114422), juce::Colour (0xFF44CC66), 135);
 }
 
 void PlayerComponent::setProcessor (Processor* newProcessor)

@@ -153,9 +153,10 @@ public:
 private:
     void createVolumeKnob();
     void createPlayButton();
-    void createSourceButtons();
-
-    void createReferenceButton();
+    /** A, B and R: the same button in each side's colours. */
+    void createSideButtons();
+    std::unique_ptr<TWButton> makeSideButton (const char* text, juce::Colour accent, juce::Colour normal,
+                                              juce::Colour selected, int x);
     void sourceButtonPressed (TWButton& pressed);
     AudioBufferPtr processorBufferFor (const TWButton& button) const;
     void setButtonSelected (TWButton& button, bool shouldBeSelected);

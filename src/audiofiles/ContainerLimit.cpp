@@ -1,6 +1,6 @@
 #include "audiofiles/ContainerLimit.h"
 
-#include <cmath>
+#include "outputstage/SampleRateConverter.h"
 
 namespace tarnwell
 {
@@ -20,8 +20,7 @@ juce::int64 ContainerLimit::audioBytes (juce::int64 frames, int channels, int bi
 
 juce::int64 ContainerLimit::framesAfterConversion (juce::int64 frames, double fromRate, double toRate)
 {
-    // As the rate converter rounds its output length.
-    return std::llround ((double) frames * toRate / fromRate);
+    return SampleRateConverter::convertedLength (frames, fromRate, toRate);
 }
 
 juce::Result ContainerLimit::check (AudioFileFormat format, juce::int64 frames, int channels,

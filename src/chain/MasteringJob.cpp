@@ -180,19 +180,7 @@ void MasteringJob::copyBandsToOutput (MasteringContext& context)
 juce::AudioBuffer<float> MasteringJob::makeSilentBuffer (int channels, int samples,
                                                          const JobProgress& progress)
 {
-    auto buffer = LargeBuffers::audio (channels, samples);
-    for (int ch = 0; ch < channels; ++ch)
-    {
-        auto* data = buffer.getWritePointer (ch);
-        for (int first = 0; first < samples;)
-        {
-            progress.throwIfCancelled();
-            const int count = std::min (samplesPerCheck, samples - first);
-            juce::FloatVectorOperations::clear (data + first, count);
-            first += count;
-        }
-    }
-    return buffer;
+    return LargeBuffers::silent (channels, samples, [&progress] { progress.throwIfCancelled(); });
 }
 
 } // namespace tarnwell

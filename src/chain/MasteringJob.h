@@ -49,9 +49,10 @@ public:
     /** The first sample of the range: the truncation of fraction x N, within 0 to N. */
     static int rangeIndex (double fraction, int numSamples);
 
-    /** A buffer of channels x samples, all zeros. Zeroing is the slow part for a
-        long track, so it goes piece by piece and throws JobCancelled between pieces
-        when the job has been asked to stop. Job threads. */
+    /** A buffer of channels x samples, all zeros. Zeroing ordinary memory is the
+        slow part for a long track, so it goes piece by piece and throws
+        JobCancelled between pieces when the job has been asked to stop; a buffer
+        from a TrackMemory is zeros already. Job threads. */
     static juce::AudioBuffer<float> makeSilentBuffer (int channels, int samples, const JobProgress& progress);
 
 private:

@@ -42,9 +42,9 @@ namespace
     }
 } // namespace
 
-int SampleRateConverter::convertedLength (int samples, double fromRate, double toRate)
+juce::int64 SampleRateConverter::convertedLength (juce::int64 samples, double fromRate, double toRate)
 {
-    return (int) std::llround ((double) samples * toRate / fromRate);
+    return std::llround ((double) samples * toRate / fromRate);
 }
 
 std::optional<juce::AudioBuffer<float>> SampleRateConverter::convert (const juce::AudioBuffer<float>& source,
@@ -54,12 +54,13 @@ std::optional<juce::AudioBuffer<float>> SampleRateConverter::convert (const juce
 {
     const int channels = source.getNumChannels();
     const int length = source.getNumSamples();
-    const int outLength = convertedLength (length, fromRate, toRate);
+    const int outLength = (int) convertedLength (length, fromRate, toRate);
 
+    // Only the samples libsoxr does not make are zeroed below: writing zeros
+    // over a long track's buffer first would write all of its file to disk.
     auto result = LargeBuffers::audio (channels, outLength);
-    result.clear();
     if (channels == 0 || length == 0)
-        return result;
+        return result; // no samples: none to zero
 
     const auto resampler = createResampler (channels, fromRate, toRate);
     if (resampler == nullptr)
@@ -95,12 +96,15 @@ std::optional<juce::AudioBuffer<float>> SampleRateConverter::convert (const juce
         consumed += (int) used;
         produced += (int) done;
         if (!inputLeft && done == 0)
-            break; // the rest stays silent
+            break;
 
         if (progress != nullptr)
             progress->store ((float) produced / (float) outLength);
     }
 
+    // The rest stays silent.
+    for (int ch = 0; ch < channels; ++ch)
+        juce::FloatVectorOperations::clear (result.getWritePointer (ch) + produced, outLength - produced);
     return result;
 }
 

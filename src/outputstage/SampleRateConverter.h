@@ -22,8 +22,9 @@ public:
                                                             const std::atomic<bool>* cancel = nullptr,
                                                             std::atomic<float>* progress = nullptr);
 
-    /** round(samples x toRate / fromRate). */
-    static int convertedLength (int samples, double fromRate, double toRate);
+    /** round(samples x toRate / fromRate), the length convert makes; in 64 bits,
+        so that a recording too long for one buffer is counted as well. */
+    static juce::int64 convertedLength (juce::int64 samples, double fromRate, double toRate);
 };
 
 } // namespace tarnwell

@@ -18,10 +18,11 @@ struct JobCancelled
 {
 };
 
-/** The progress of the running processing job. The processing thread writes it;
-    the message thread reads it (the processing screen and the main scene's timer),
-    so every field is an atomic word and the stage text is handed over as an
-    immutable copy. */
+/** The progress of the running processing job. The processing thread writes it
+    (its channel helper thread only moves the work counter and checks for a
+    stop); the message thread reads it (the processing screen and the main
+    scene's timer), so every field is an atomic word and the stage text is
+    handed over as an immutable copy. */
 class JobProgress final
 {
 public:
@@ -75,9 +76,9 @@ public:
         boundTrackMemory();
     }
 
-    /** If set, told every stage text as the job sets it, on the processing thread:
-        what the processing screen can show, for tests that follow it step by step.
-        Set before the job starts. */
+    /** If set, told every stage text as the job sets it, on the processing thread
+        (the same text may come twice in a row): what the processing screen can
+        show, for tests that follow it step by step. Set before the job starts. */
     std::function<void (const juce::String&)> onStageText;
 
 private:

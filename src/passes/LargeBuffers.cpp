@@ -13,12 +13,24 @@
 namespace tarnwell
 {
 
+namespace
+{
+    size_t bytesOf (int channels, int samples)
+    {
+        return (size_t) std::max (channels, 0) * (size_t) std::max (samples, 0) * sizeof (float);
+    }
+} // namespace
+
+bool LargeBuffers::fromTrackMemory (size_t bytes)
+{
+    return TrackMemory::current() != nullptr && bytes >= TrackMemory::smallestFileBacked;
+}
+
 juce::AudioBuffer<float> LargeBuffers::audio (int channels, int samples)
 {
-    const auto bytes = (size_t) std::max (channels, 0) * (size_t) std::max (samples, 0) * sizeof (float);
-    if (auto* memory = TrackMemory::current(); memory != nullptr && bytes >= TrackMemory::smallestFileBacked)
+    if (const auto bytes = bytesOf (channels, samples); fromTrackMemory (bytes))
     {
-        auto* data = (float*) memory->allocate (bytes);
+        auto* data = (float*) TrackMemory::current()->allocate (bytes);
         std::vector<float*> channelData;
         for (int ch = 0; ch < channels; ++ch)
             channelData.push_back (data + (size_t) ch * (size_t) samples);
@@ -29,6 +41,27 @@ juce::AudioBuffer<float> LargeBuffers::audio (int channels, int samples)
     juce::AudioBuffer<float> buffer (channels, samples);
     if (channels > 0 && samples > 0)
         advise (buffer.getWritePointer (0), (size_t) channels * (size_t) samples * sizeof (float));
+    return buffer;
+}
+
+juce::AudioBuffer<float> LargeBuffers::silent (int channels, int samples,
+                                               const std::function<void()>& betweenPieces)
+{
+    auto buffer = audio (channels, samples);
+    if (fromTrackMemory (bytesOf (channels, samples)))
+        return buffer;
+
+    constexpr int piece = 1 << 16;
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        auto* data = buffer.getWritePointer (ch);
+        for (int first = 0; first < samples; first += piece)
+        {
+            if (betweenPieces)
+                betweenPieces();
+            juce::FloatVectorOperations::clear (data + first, std::min (piece, samples - first));
+        }
+    }
     return buffer;
 }
 
@@ -55,14 +88,16 @@ void LargeBuffers::release (juce::AudioBuffer<float>& buffer)
 
 void* LargeBuffers::allocateBytes (size_t bytes)
 {
-    if (auto* memory = TrackMemory::current(); memory != nullptr && bytes >= TrackMemory::smallestFileBacked)
-        return memory->allocate (bytes);
+    if (fromTrackMemory (bytes))
+        return TrackMemory::current()->allocate (bytes);
     return ::operator new (bytes);
 }
 
-void LargeBuffers::deallocateBytes (void* data) noexcept
+void LargeBuffers::deallocateBytes (void* data, size_t bytes) noexcept
 {
-    if (!TrackMemory::releaseAnywhere (data))
+    // A small block never comes from a TrackMemory: it goes back without
+    // taking their lock. A large one may come from either.
+    if (bytes < TrackMemory::smallestFileBacked || !TrackMemory::releaseAnywhere (data))
         ::operator delete (data);
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 namespace tarnwell
@@ -36,7 +37,10 @@ public:
         }
 
         Value* allocate (size_t count) { return (Value*) allocateBytes (count * sizeof (Value)); }
-        void deallocate (Value* data, size_t) noexcept { deallocateBytes (data); }
+        void deallocate (Value* data, size_t count) noexcept
+        {
+            deallocateBytes (data, count * sizeof (Value));
+        }
 
         template <typename Other>
         bool operator== (const Allocator<Other>&) const noexcept
@@ -50,8 +54,20 @@ public:
     using Vector = std::vector<Value, Allocator<Value>>;
 
     /** A buffer of channels x samples: all zeros when it comes from a
-        TrackMemory, uninitialised otherwise. */
+        TrackMemory, uninitialised otherwise.
+
+        One from a TrackMemory refers to samples it does not own: copying it
+        (JUCE's copy constructor) shares them, and destroying it frees nothing
+        until the TrackMemory goes. Copy with copyOf and hand the samples back
+        with release. */
     static juce::AudioBuffer<float> audio (int channels, int samples);
+
+    /** A buffer of channels x samples, all zeros. One from a TrackMemory already
+        reads as zeros and is left untouched: writing zeros over a long track's
+        file would write all of it to disk. Ordinary memory is cleared piece by
+        piece, calling betweenPieces before each piece (which may throw to stop). */
+    static juce::AudioBuffer<float> silent (int channels, int samples,
+                                            const std::function<void()>& betweenPieces = {});
 
     /** Gives the buffer's samples back (to its TrackMemory, when it came from
         one) and leaves buffer empty. */
@@ -81,8 +97,11 @@ public:
     }
 
 private:
+    /** Whether a block of bytes comes from the calling thread's TrackMemory. */
+    static bool fromTrackMemory (size_t bytes);
+
     static void* allocateBytes (size_t bytes);
-    static void deallocateBytes (void* data) noexcept;
+    static void deallocateBytes (void* data, size_t bytes) noexcept;
 
     /** Asks for huge pages on the untouched memory [data, data + bytes). */
     static void advise (void* data, size_t bytes);

@@ -14,6 +14,10 @@
 #include <chrono>
 #include <new>
 #include <thread>
+#include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace tarnwell
 {
@@ -26,6 +30,32 @@ namespace
     bool wasFileBacked (const float* data)
     {
         return TrackMemory::releaseAnywhere (data);
+    }
+
+    /** How many pages of [data, data + bytes) are in memory (for a file mapping:
+        in the page cache, as every page written is until written back). */
+    size_t pagesInMemory (const void* data, size_t bytes)
+    {
+        const auto page = (size_t) sysconf (_SC_PAGESIZE);
+        std::vector<unsigned char> resident ((bytes + page - 1) / page);
+        if (mincore (const_cast<void*> (data), bytes, resident.data()) != 0)
+            return resident.size();
+        size_t count = 0;
+        for (const auto flags : resident)
+            count += (flags & 1) != 0 ? 1 : 0;
+        return count;
+    }
+
+    bool allZeros (const juce::AudioBuffer<float>& buffer)
+    {
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        {
+            const auto range = juce::FloatVectorOperations::findMinAndMax (buffer.getReadPointer (ch),
+                                                                           buffer.getNumSamples());
+            if (range.getStart() != 0.0f || range.getEnd() != 0.0f)
+                return false;
+        }
+        return true;
     }
 } // namespace
 
@@ -100,6 +130,52 @@ TEST (TrackMemory, ChannelsStartSilentAndKeepTheirSamplesThroughTheReleases)
     EXPECT_EQ (buffer.getNumSamples(), 0);
     EXPECT_EQ (memory.bytesHeld(), (size_t) channels * (size_t) length * sizeof (float));
     EXPECT_EQ (memory.peakBytes(), 2 * (size_t) channels * (size_t) length * sizeof (float));
+}
+
+TEST (TrackMemory, SilentBuffersFromItsFilesAreNotWrittenAndOrdinaryOnesAreClearedPieceByPiece)
+{
+    const test::TemporaryFolder folder;
+    TrackMemory memory (folder.get());
+    constexpr int channels = 2;
+    const int length = 2 * longChannel;
+    const auto bytes = (size_t) channels * (size_t) length * sizeof (float);
+
+    {
+        const TrackMemory::Use use (memory);
+        int pieces = 0;
+        auto silent = LargeBuffers::silent (channels, length, [&pieces] { ++pieces; });
+        // A page written, zeros or not, would be in the page cache.
+        EXPECT_EQ (pagesInMemory (silent.getReadPointer (0), bytes), 0u);
+        EXPECT_EQ (pieces, 0);
+        EXPECT_TRUE (allZeros (silent));
+        LargeBuffers::release (silent);
+    }
+
+    // Ordinary memory that held samples before: cleared, and stopped between pieces.
+    for (int round = 0; round < 2; ++round)
+    {
+        auto used = LargeBuffers::audio (channels, length);
+        for (int ch = 0; ch < channels; ++ch)
+            juce::FloatVectorOperations::fill (used.getWritePointer (ch), 0.5f, length);
+    }
+    int pieces = 0;
+    const auto silent = LargeBuffers::silent (channels, length, [&pieces] { ++pieces; });
+    EXPECT_TRUE (allZeros (silent));
+    EXPECT_GE (pieces, channels);
+    EXPECT_LE (pieces, length);
+
+    struct Stop
+    {
+    };
+    int calls = 0;
+    EXPECT_THROW (LargeBuffers::silent (channels, length,
+                                        [&calls]
+                                        {
+                                            if (++calls == 2)
+                                                throw Stop();
+                                        }),
+                  Stop);
+    EXPECT_EQ (calls, 2);
 }
 
 TEST (TrackMemory, VectorsGoBackWhereTheyCameFrom)

@@ -18,8 +18,7 @@ PassNames::~PassNames()
 
 void PassNames::seen (const juce::String& text)
 {
-    // The job's two channel threads both report.
-    const std::scoped_lock lock (mutex);
+    // Only the processing thread sets stage texts, so last needs no lock.
     if (text == last)
         return;
     last = text;

@@ -2,14 +2,13 @@
 
 #include "passes/JobProgress.h"
 
-#include <mutex>
-
 namespace tarnwell
 {
 
 /** Names each pass of a processing job as it starts, as a diagnostic line
     "Pass: TEXT" (printed with --verbose). A pass whose text is set again, as
-    each channel's thread does, is named once. */
+    a stage over the channels does when it leaves the last channel's text on
+    finishing, is named once. */
 class PassNames final
 {
 public:
@@ -24,7 +23,6 @@ private:
     void seen (const juce::String& text);
 
     JobProgress& followed;
-    std::mutex mutex;
     juce::String last;
 };
 

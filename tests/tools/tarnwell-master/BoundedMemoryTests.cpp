@@ -15,7 +15,6 @@
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -39,7 +38,6 @@ namespace
     struct Finished
     {
         int exitStatus = -1;
-        long peakKilobytes = 0;
         juce::String err;
     };
 
@@ -102,11 +100,9 @@ namespace
         {
             Finished finished;
             int status = 0;
-            rusage usage{};
-            if (child.pid == 0 || wait4 (child.pid, &status, 0, &usage) != child.pid)
+            if (child.pid == 0 || waitpid (child.pid, &status, 0) != child.pid)
                 return finished;
             finished.exitStatus = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
-            finished.peakKilobytes = usage.ru_maxrss;
             finished.err = child.err.loadFileAsString();
             return finished;
         }
@@ -260,8 +256,6 @@ TEST (TarnwellMasterLongTrack, WritesTheBytesOfTheInMemoryPathWhateverTheSetting
 
 namespace
 {
-    /** Waits until the child has written text to its standard error (it runs with
-        --verbose) and is still running; false when it ended first. */
     /** Whether the child has ended, leaving it to be waited for. */
     bool hasEnded (const Child& child)
     {
@@ -287,6 +281,8 @@ namespace
         return peak;
     }
 
+    /** Waits until the child has written text to its standard error (it runs with
+        --verbose) and is still running; false when it ended first. */
     bool waitUntilItSays (const Child& child, const juce::String& text)
     {
         for (;;)

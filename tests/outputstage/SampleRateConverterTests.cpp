@@ -81,6 +81,29 @@ TEST (SampleRateConverter, RemovesWhatTheLowerRateCannotHold)
     EXPECT_LT (gainToDb (left / (0.5 / std::sqrt (2.0))), -100.0);
 }
 
+TEST (SampleRateConverter, SamplesPastWhatLibsoxrMakesAreSilent)
+{
+    // 240 samples at 48 kHz round to 221 at 44.1 kHz, one more than libsoxr makes of them.
+    constexpr int length = 240;
+    const auto converted = (int) SampleRateConverter::convertedLength (length, 48000.0, 44100.0);
+    ASSERT_EQ (converted, 221);
+
+    juce::AudioBuffer<float> silence (1, length);
+    silence.clear();
+    {
+        // Memory that held samples, which the result is likely to be given next.
+        juce::AudioBuffer<float> used (1, converted);
+        juce::FloatVectorOperations::fill (used.getWritePointer (0), 1.0f, converted);
+    }
+
+    const auto result = SampleRateConverter::convert (silence, 48000.0, 44100.0);
+    ASSERT_TRUE (result.has_value());
+    ASSERT_EQ (result->getNumSamples(), converted);
+    const auto range = juce::FloatVectorOperations::findMinAndMax (result->getReadPointer (0), converted);
+    EXPECT_EQ (range.getStart(), 0.0f);
+    EXPECT_EQ (range.getEnd(), 0.0f);
+}
+
 TEST (SampleRateConverter, StopsWhenCancelled)
 {
     const std::atomic<bool> cancel{true};

@@ -244,10 +244,10 @@ namespace
         }
         outcome.target = *target;
 
-        const int n = request.source.getNumSamples();
-        const int start = request.selectionOnly ? MasteringJob::rangeIndex (request.selectionStart, n) : 0;
-        const int end =
-            request.selectionOnly ? std::max (start, MasteringJob::rangeIndex (request.selectionEnd, n)) : n;
+        const auto range = MasteringJob::workedRange (request.selectionOnly, request.selectionStart,
+                                                      request.selectionEnd, request.source.getNumSamples());
+        const int start = range.getStart();
+        const int end = range.getEnd();
 
         outcome.source = TrackAnalyser::analyse (request.source, request.sampleRate, start, end, cancel);
         if (cancelled())

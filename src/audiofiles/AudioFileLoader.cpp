@@ -2,6 +2,7 @@
 
 #include "audiofiles/AudioFileTypes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -87,6 +88,21 @@ juce::int64 AudioFileLoader::framesToRead (const juce::AudioFormatReader& reader
         return reader.lengthInSamples;
 
     return std::min (reader.lengthInSamples, file.getSize() / bytesPerFrame);
+}
+
+bool AudioFileLoader::readInPieces (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& buffer,
+                                    int frames, const std::function<bool()>& shouldStop)
+{
+    constexpr int framesPerPiece = 1 << 16;
+    for (int first = 0; first < frames; first += framesPerPiece)
+    {
+        if (shouldStop())
+            return false;
+        const int count = std::min (framesPerPiece, frames - first);
+        if (!reader.read (&buffer, first, count, first, true, true))
+            return false;
+    }
+    return true;
 }
 
 } // namespace tarnwell

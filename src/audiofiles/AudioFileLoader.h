@@ -2,6 +2,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -38,6 +39,13 @@ public:
         bytes can hold: a header that claims more (a truncated or lying file)
         would otherwise have the job allocate and process audio that is not there. */
     static juce::int64 framesToRead (const juce::AudioFormatReader& reader, const juce::File& file);
+
+    /** Reads frames from the start of reader into buffer a piece at a time, so
+        that a job can stop between two pieces: shouldStop is asked before each
+        one (and may throw to end the job). False when it stopped the read or
+        the reader failed. */
+    static bool readInPieces (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& buffer, int frames,
+                              const std::function<bool()>& shouldStop);
 };
 
 } // namespace tarnwell

@@ -37,6 +37,16 @@ int MasteringJob::rangeIndex (double fraction, int numSamples)
     return (int) (fraction * numSamples);
 }
 
+juce::Range<int> MasteringJob::workedRange (bool selectionOnly, double selectionStart, double selectionEnd,
+                                            int numSamples)
+{
+    if (!selectionOnly)
+        return {0, numSamples};
+
+    const int start = rangeIndex (selectionStart, numSamples);
+    return {start, std::max (start, rangeIndex (selectionEnd, numSamples))};
+}
+
 juce::String MasteringJob::checkInput (const juce::AudioBuffer<float>& output, int taps) const
 {
     const auto& source = input.source;
@@ -64,13 +74,7 @@ juce::String MasteringJob::run (juce::AudioBuffer<float>& output)
         return problem;
 
     const int n = input.source.getNumSamples();
-    int start = 0;
-    int end = n;
-    if (input.selectionOnly)
-    {
-        start = rangeIndex (input.selectionStart, n);
-        end = std::max (start, rangeIndex (input.selectionEnd, n));
-    }
+    const auto range = workedRange (input.selectionOnly, input.selectionStart, input.selectionEnd, n);
 
     DiagnosticLog::line ("Quality Knob Pos : ", input.parameters[ParameterIndex::quality]);
     progress.passProgress.store (0.0f);
@@ -86,8 +90,8 @@ juce::String MasteringJob::run (juce::AudioBuffer<float>& output)
                              settings,
                              n,
                              input.source.getNumChannels(),
-                             start,
-                             end,
+                             range.getStart(),
+                             range.getEnd(),
                              {},
                              {},
                              {},

@@ -49,6 +49,11 @@ public:
     /** The first sample of the range: the truncation of fraction x N, within 0 to N. */
     static int rangeIndex (double fraction, int numSamples);
 
+    /** The samples a job works on: the selection, given as fractions of the track,
+        or the whole track when selectionOnly is false. Never ends before it starts. */
+    static juce::Range<int> workedRange (bool selectionOnly, double selectionStart, double selectionEnd,
+                                         int numSamples);
+
     /** A buffer of channels x samples, all zeros. Zeroing ordinary memory is the
         slow part for a long track, so it goes piece by piece and throws
         JobCancelled between pieces when the job has been asked to stop; a buffer

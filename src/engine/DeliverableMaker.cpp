@@ -14,10 +14,14 @@ OutputSettings DeliverableMaker::leavingTheChainAlone()
 
 void DeliverableMaker::setSettings (const OutputSettings& newSettings)
 {
+    auto wanted = newSettings;
+    wanted.outputRate.reset();
     {
+        // The same settings again (as after ASSIST took its target) leave the deliverable up to date.
         const std::scoped_lock lock (settingsMutex);
-        settings = newSettings;
-        settings.outputRate.reset();
+        if (wanted == settings)
+            return;
+        settings = wanted;
     }
     revision.fetch_add (1);
     interrupt();

@@ -32,11 +32,12 @@ public:
     };
 
     /** The settings for the next deliverable; a make in progress starts over with
-        them. The rate is ignored: B plays at the source's rate. Message thread. */
+        them. The rate is ignored: B plays at the source's rate. The settings in
+        use again change nothing. Message thread. */
     void setSettings (const OutputSettings& newSettings);
     OutputSettings getSettings() const;
 
-    /** Counts every setSettings call. Any thread. */
+    /** Counts every setSettings call that changed the settings. Any thread. */
     int getRevision() const { return revision.load(); }
 
     /** Runs the stage over chainOutput, or hands chainOutput itself back when the

@@ -18,21 +18,11 @@ namespace tarnwell
 
 namespace
 {
-    /** Reads frames from the start of the file into buffer a piece at a time, so
-        that the job can stop between two pieces. */
-    bool readInPieces (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& buffer, int frames,
-                       const JobProgress& progress)
+    /** The samples a job with recipe's selection worked on, of a track of length samples. */
+    juce::Range<int> processedRange (const std::optional<RecipeSelection>& selection, int length)
     {
-        constexpr int framesPerPiece = 1 << 16;
-        for (int first = 0; first < frames;)
-        {
-            progress.throwIfCancelled();
-            const int count = std::min (framesPerPiece, frames - first);
-            if (!reader.read (&buffer, first, count, first, true, true))
-                return false;
-            first += count;
-        }
-        return true;
+        const auto fractions = selection.value_or (RecipeSelection{});
+        return MasteringJob::workedRange (selection.has_value(), fractions.start, fractions.end, length);
     }
 } // namespace
 
@@ -203,7 +193,13 @@ void Processor::loadFile (const juce::File& file)
             // waveform views only ever meet a complete source.
             auto buffer =
                 std::make_shared<juce::AudioBuffer<float>> (LargeBuffers::audio (channels, samples));
-            if (readInPieces (*reader, *buffer, samples, progress))
+            // A cancel throws between two pieces, where a long track's memory is also kept bounded.
+            const auto throwIfCancelled = [this]
+            {
+                progress.throwIfCancelled();
+                return false;
+            };
+            if (AudioFileLoader::readInPieces (*reader, *buffer, samples, throwIfCancelled))
             {
                 const RecipeSource identity{names.fileName, samples, reader->sampleRate, channels,
                                             SourceFingerprint::of (*buffer, progress)};
@@ -257,19 +253,11 @@ void Processor::process()
         setState (ProcessorState::Processing);
 
     progress.resetForJob (processingStages());
-    master (parametersForJob(), false);
+    master (captureRecipe (parametersForJob()), false);
 }
 
-std::pair<int, int> Processor::processedRange (int length) const
-{
-    if (!selectionOnly.load())
-        return {0, length};
-    const int start = MasteringJob::rangeIndex (selectionStart.load(), length);
-    return {start, std::max (start, MasteringJob::rangeIndex (selectionEnd.load(), length))};
-}
-
-bool Processor::master (const ParameterValues& positions, bool keepPrevious,
-                        const std::optional<LoudnessTarget>& target)
+bool Processor::master (const Recipe& recipe, bool keepPrevious, const std::optional<LoudnessTarget>& target,
+                        std::optional<TrackAnalysis> sourceAnalysis)
 {
     const auto source = getSourceBuffer();
 
@@ -289,10 +277,8 @@ bool Processor::master (const ParameterValues& positions, bool keepPrevious,
     AudioBufferPtr chain;
     bool cancelled = false;
     DeliverableMaker::Outcome outcome;
-    std::optional<TrackAnalysis> sourceAnalysis;
+    const auto range = processedRange (recipe.selection, source->getNumSamples());
 
-    // What the job reads, once: the recipe of its result records exactly this.
-    const auto recipe = captureRecipe (positions);
     if (!keepPrevious)
     {
         const std::scoped_lock lock (textMutex);
@@ -304,10 +290,9 @@ bool Processor::master (const ParameterValues& positions, bool keepPrevious,
         chain = std::make_shared<juce::AudioBuffer<float>> (
             MasteringJob::makeSilentBuffer (source->getNumChannels(), source->getNumSamples(), progress));
 
-        const auto selection =
-            recipe.selection.value_or (RecipeSelection{selectionStart.load(), selectionEnd.load()});
+        const auto selection = recipe.selection.value_or (RecipeSelection{});
         const MasteringInput input{*source,         sampleRate.load(), recipe.selection.has_value(),
-                                   selection.start, selection.end,     positions};
+                                   selection.start, selection.end,     recipe.positions};
         error = MasteringJob (input, progress).run (*chain);
 
         if (error.isEmpty())
@@ -316,11 +301,10 @@ bool Processor::master (const ParameterValues& positions, bool keepPrevious,
             error = outcome.error;
             result = outcome.deliverable;
         }
-        if (error.isEmpty() && comparesResults.load())
+        if (error.isEmpty() && comparesResults.load() && !sourceAnalysis.has_value())
         {
-            const auto [start, end] = processedRange (source->getNumSamples());
-            sourceAnalysis =
-                TrackAnalyser::analyse (*source, sampleRate.load(), start, end, progress.cancelFlag());
+            sourceAnalysis = TrackAnalyser::analyse (*source, sampleRate.load(), range.getStart(),
+                                                     range.getEnd(), progress.cancelFlag());
             progress.throwIfCancelled();
         }
     }
@@ -351,7 +335,7 @@ bool Processor::master (const ParameterValues& positions, bool keepPrevious,
     {
         chainOutput.store (chain);
         deliverableRevision.store (outcome.revision);
-        analyseResult (result, std::move (sourceAnalysis), outcome.ceilingCutDb);
+        analyseResult (result, range, std::move (sourceAnalysis), outcome.ceilingCutDb);
         processedBuffer.store (std::move (result));
     }
     else if (!keepPrevious)
@@ -365,8 +349,8 @@ bool Processor::master (const ParameterValues& positions, bool keepPrevious,
     return succeeded;
 }
 
-void Processor::analyseResult (const AudioBufferPtr& deliverable, std::optional<TrackAnalysis> sourceAnalysis,
-                               std::optional<double> cutDb)
+void Processor::analyseResult (const AudioBufferPtr& deliverable, juce::Range<int> range,
+                               std::optional<TrackAnalysis> sourceAnalysis, std::optional<double> cutDb)
 {
     if (!comparesResults.load())
         return;
@@ -377,8 +361,8 @@ void Processor::analyseResult (const AudioBufferPtr& deliverable, std::optional<
     else
         analyses->source = std::move (sourceAnalysis);
 
-    const auto [start, end] = processedRange (deliverable->getNumSamples());
-    analyses->result = TrackAnalyser::analyse (*deliverable, sampleRate.load(), start, end);
+    analyses->result =
+        TrackAnalyser::analyse (*deliverable, sampleRate.load(), range.getStart(), range.getEnd());
     analyses->ceilingCutDb = cutDb;
     resultAnalyses.store (std::move (analyses));
     resultAnalysesRevision.fetch_add (1);
@@ -470,15 +454,19 @@ void Processor::assist()
     progress.resetForJob (assistStages + processingStages());
     showAssistProgress (0.0f, assistStages);
 
+    // What the job reads, once: the search and the processing after it work on
+    // the same range, and the recipe of the result records it.
+    auto recipe = captureRecipe (parametersForJob());
+    const auto selection = recipe.selection.value_or (RecipeSelection{});
     const auto source = getSourceBuffer();
     const auto loaded = reference.get();
     const auto settings = getOutputSettings();
     const AssistRequest request{*source,
                                 sampleRate.load(),
-                                selectionOnly.load(),
-                                selectionStart.load(),
-                                selectionEnd.load(),
-                                parametersForJob(),
+                                recipe.selection.has_value(),
+                                selection.start,
+                                selection.end,
+                                recipe.positions,
                                 {},
                                 settings,
                                 loaded != nullptr ? &loaded->analysis : nullptr};
@@ -499,6 +487,11 @@ void Processor::assist()
     if (progress.isCancelRequested())
     {
         lastJobCancelled.store (true);
+        {
+            // An error of an earlier job would be taken for this one's.
+            const std::scoped_lock lock (textMutex);
+            lastJobError.clear();
+        }
         DiagnosticLog::line ("Assist cancelled");
     }
     else if (assisted.failed())
@@ -520,7 +513,8 @@ void Processor::assist()
 
         showAssistProgress (1.0f, assistStages);
         const int revisionBefore = deliverables.getRevision();
-        succeeded = master (assisted.positions, true, assisted.target);
+        recipe.positions = assisted.positions;
+        succeeded = master (recipe, true, assisted.target, assisted.source);
         if (succeeded && assisted.target != settings.target && deliverables.getRevision() == revisionBefore)
         {
             // B aims at the reference's loudness: the output settings take it, and B
@@ -610,11 +604,7 @@ void Processor::waitUntilIdle()
 //==============================================================================
 void Processor::setOutputSettings (const OutputSettings& settings)
 {
-    // The same settings again (as after ASSIST took its target) leave B up to date.
-    auto wanted = settings;
-    wanted.outputRate.reset();
-    if (wanted != deliverables.getSettings())
-        deliverables.setSettings (settings);
+    deliverables.setSettings (settings);
 }
 
 bool Processor::isDeliverableOutOfDate() const
@@ -664,7 +654,14 @@ void Processor::publishDeliverable (const DeliverableMaker::Outcome& outcome)
     }
     else
     {
-        analyseResult (outcome.deliverable, std::nullopt, outcome.ceilingCutDb);
+        std::optional<RecipeSelection> selection;
+        {
+            const std::scoped_lock lock (textMutex);
+            if (resultRecipe.has_value())
+                selection = resultRecipe->selection;
+        }
+        analyseResult (outcome.deliverable, processedRange (selection, outcome.deliverable->getNumSamples()),
+                       std::nullopt, outcome.ceilingCutDb);
         processedBuffer.store (outcome.deliverable);
     }
     deliverableRevision.store (outcome.revision);

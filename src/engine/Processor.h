@@ -252,11 +252,10 @@ private:
     void rerunOutputStage();
     void save();
     void publishDeliverable (const DeliverableMaker::Outcome& outcome);
-    bool master (const ParameterValues& positions, bool keepPrevious,
-                 const std::optional<LoudnessTarget>& target = {});
-    std::pair<int, int> processedRange (int length) const;
-    void analyseResult (const AudioBufferPtr& deliverable, std::optional<TrackAnalysis> sourceAnalysis,
-                        std::optional<double> cutDb);
+    bool master (const Recipe& recipe, bool keepPrevious, const std::optional<LoudnessTarget>& target = {},
+                 std::optional<TrackAnalysis> sourceAnalysis = {});
+    void analyseResult (const AudioBufferPtr& deliverable, juce::Range<int> range,
+                        std::optional<TrackAnalysis> sourceAnalysis, std::optional<double> cutDb);
     void assist();
     void showAssistProgress (float fraction, int assistStages);
     int processingStages() const;

@@ -140,15 +140,9 @@ ReferenceSlot::LoadedPtr ReferenceSlot::read (const juce::File& file, double rat
     auto audio = std::make_shared<juce::AudioBuffer<float>> (loaded->channels, loaded->length);
 
     // In pieces, so that a new request stops the read between two of them.
-    constexpr int framesPerPiece = 1 << 16;
-    for (int first = 0; first < loaded->length; first += framesPerPiece)
-    {
-        if (stopRequested.load())
-            return nullptr;
-        const int count = std::min (framesPerPiece, loaded->length - first);
-        if (!reader->read (audio.get(), first, count, first, true, true))
-            return nullptr;
-    }
+    if (!AudioFileLoader::readInPieces (*reader, *audio, loaded->length,
+                                        [this] { return stopRequested.load(); }))
+        return nullptr;
 
     auto analysis = TrackAnalyser::analyse (*audio, loaded->sampleRate, &stopRequested);
     if (!analysis.has_value())

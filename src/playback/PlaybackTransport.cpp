@@ -21,9 +21,16 @@ void PlaybackTransport::setCurrentBuffer (AudioBufferPtr buffer, Side side)
     auto previous = std::exchange (current, std::move (next));
     const bool referenceInvolved =
         side == Side::reference || (previous != nullptr && previous->side == Side::reference);
+
+    // The version goes first: a block in between plays the new one past its end
+    // (silence, then its start) rather than the old one from the start. The
+    // audio thread reads the position before the version, so a block that sees
+    // the moved position sees the new version too.
+    playedVersion.store (current.get());
+    if (switchHook)
+        switchHook();
     if (referenceInvolved && current != nullptr && position.load() >= current->buffer->getNumSamples())
         position.store (0.0);
-    playedVersion.store (current.get());
     retire (std::move (previous));
     releaseRetiredBuffers();
 }
@@ -167,9 +174,10 @@ void PlaybackTransport::renderNextBlock (float* const* outputs, int numOutputs, 
 
     renderSequence.fetch_add (1);
 
+    // The position before the version: see setCurrentBuffer.
+    auto startPosition = position.load();
     const auto* version = playedVersion.load();
     const auto* buffer = version != nullptr ? version->buffer.get() : nullptr;
-    auto startPosition = position.load();
     auto blockPosition = std::max (0.0, startPosition);
 
     if (buffer != nullptr)

@@ -119,6 +119,11 @@ public:
         of a block. Set and cleared only while no block is being rendered. */
     void setInsideBlockHook (std::function<void()> hook) { insideBlockHook = std::move (hook); }
 
+    /** If set, called by setCurrentBuffer between publishing the new version and
+        moving the position back to the start: where a test lands a block in the
+        middle of a switch. Message thread. */
+    void setSwitchHook (std::function<void()> hook) { switchHook = std::move (hook); }
+
 private:
     /** A buffer as it was handed over, with its side; never changed once published. */
     struct PlayedVersion
@@ -204,6 +209,7 @@ private:
     std::vector<RetiredVersion> retiredBuffers;
 
     std::function<void()> insideBlockHook;
+    std::function<void()> switchHook;
 
     static_assert (std::atomic<double>::is_always_lock_free && std::atomic<float>::is_always_lock_free &&
                    std::atomic<std::uint64_t>::is_always_lock_free);

@@ -27,14 +27,14 @@ namespace
         return (value.has_value() ? juce::String (*value, 1) : juce::String ("--")) + " " + unit;
     }
 
-    /** The range the processing job worked on: the selection it was given, or the whole track. */
+    /** The range the processing job worked on: the selection its recipe records, or
+        the whole track. A selection dragged since then does not move it. */
     juce::Range<int> processedRange (const Processor& processor, int length)
     {
-        if (!processor.selectionOnly.load())
-            return {0, length};
-
-        const int start = MasteringJob::rangeIndex (processor.selectionStart.load(), length);
-        return {start, std::max (start, MasteringJob::rangeIndex (processor.selectionEnd.load(), length))};
+        const auto recipe = processor.getRecipe (processor.getOutputSettings());
+        const auto selection = recipe.has_value() ? recipe->selection : std::nullopt;
+        const auto fractions = selection.value_or (RecipeSelection{});
+        return MasteringJob::workedRange (selection.has_value(), fractions.start, fractions.end, length);
     }
 } // namespace
 

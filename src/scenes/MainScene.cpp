@@ -404,7 +404,7 @@ void MainScene::assistPressed()
     playerComponent->stopForProcessing();
     setButtonEnabled (*saveButton, false);
     processor->setPresetName (presetsBox->getText());
-    processor->startAssist();
+    assistRunning = processor->startAssist();
 }
 
 void MainScene::askForTarget (const juce::String& why)
@@ -441,6 +441,12 @@ void MainScene::takeAssistOutcome()
     if (!outcome->missed.isEmpty())
         UserDialogs::get().showMessage (UserDialogs::Icon::info, "ASSIST",
                                         outcome->missed.joinIntoString ("\n"));
+}
+
+void MainScene::showAssistFailure()
+{
+    if (const auto error = processor->getLastJobError(); error.isNotEmpty())
+        UserDialogs::get().showMessage (UserDialogs::Icon::warning, "ASSIST failed", error);
 }
 
 void MainScene::setAssistedPositions (const ParameterValues& positions)
@@ -641,6 +647,9 @@ void MainScene::timerCallback()
 
 void MainScene::processorStateSeen (ProcessorState state)
 {
+    const bool jobEnded = state == ProcessorState::Loaded || state == ProcessorState::Processed;
+    const bool assistEnded = jobEnded && std::exchange (assistRunning, false);
+
     switch (state)
     {
         case ProcessorState::Loaded:
@@ -648,6 +657,14 @@ void MainScene::processorStateSeen (ProcessorState state)
             if (processor->wasLastJobCancelled())
             {
                 showCancelledJob();
+                break;
+            }
+
+            // A failed ASSIST over a track not processed yet leaves it so.
+            if (assistEnded)
+            {
+                showCancelledJob();
+                showAssistFailure();
                 break;
             }
 
@@ -674,12 +691,14 @@ void MainScene::processorStateSeen (ProcessorState state)
 
         case ProcessorState::Processed:
         {
+            // A failed ASSIST keeps the previous B, shown again as after a cancel.
             const auto error = processor->getLastJobError();
-            if (error.isEmpty())
+            if (error.isEmpty() || assistEnded)
             {
                 shownDeliverable = processor->getProcessedBuffer();
                 processedView->startOverview (shownDeliverable, processor->sampleRate.load());
                 takeAssistOutcome();
+                showAssistFailure();
             }
             else
             {

@@ -162,6 +162,8 @@ private:
     void assistPressed();
     void askForTarget (const juce::String& why);
     void takeAssistOutcome();
+    /** Says why the ASSIST that just ended failed, if it did. */
+    void showAssistFailure();
     void setAssistedPositions (const ParameterValues& positions);
     void comparisonPolled();
     void processPressed();
@@ -182,6 +184,9 @@ private:
     void setButtonEnabled (TWButton& button, bool enabled);
 
     Processor* processor = nullptr;
+
+    /** Whether the job under way is an ASSIST, whose failure leaves the track as it was. */
+    bool assistRunning = false;
 
     std::array<std::unique_ptr<TWKnobLabel>, numKnobs> knobLabels;
     std::array<std::unique_ptr<TWKnob>, numKnobs> knobs;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -66,6 +68,39 @@ TEST (AudioFileLoader, OpensOnlyFilesWhoseContentAnAcceptedTypeReads)
     EXPECT_EQ (AudioFileLoader::openReader (folder.file ("text.wav")), nullptr);
     EXPECT_EQ (AudioFileLoader::openReader (folder.file ("empty.wav")), nullptr);
     EXPECT_EQ (AudioFileLoader::openReader (folder.file ("missing.wav")), nullptr);
+}
+
+TEST (AudioFileLoader, ReadsInPiecesTheWholeFileOrStopsBetweenTwoWhenAsked)
+{
+    const test::TemporaryFolder folder;
+    const auto file = folder.file ("long.wav");
+    const int frames = 5 * 65536 / 2; // two whole pieces and half of a third
+    const auto written = test::makeTestSignal (2, frames, 44100.0);
+    test::writeAudioFile (file, written, 44100.0);
+    const auto expected = test::readAudioFile (file).audio;
+
+    for (const int stopAtAsk : {0, 1, 2, 3})
+    {
+        SCOPED_TRACE (stopAtAsk);
+        const auto reader = AudioFileLoader::openReader (file);
+        ASSERT_NE (reader, nullptr);
+        juce::AudioBuffer<float> buffer (2, frames);
+        buffer.clear();
+        int asks = 0;
+        const bool read = AudioFileLoader::readInPieces (
+            *reader, buffer, frames, [&] { return stopAtAsk != 0 && ++asks == stopAtAsk; });
+
+        // 0: never stopped. Otherwise the pieces before the stop are read, none after.
+        EXPECT_EQ (read, stopAtAsk == 0);
+        const int readFrames = stopAtAsk == 0 ? frames : std::min (frames, (stopAtAsk - 1) * 65536);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            EXPECT_EQ (std::memcmp (buffer.getReadPointer (ch), expected.getReadPointer (ch),
+                                    sizeof (float) * (size_t) readFrames),
+                       0);
+            EXPECT_EQ (buffer.getMagnitude (ch, readFrames, frames - readFrames), 0.0f);
+        }
+    }
 }
 
 } // namespace tarnwell

@@ -225,6 +225,32 @@ namespace
         EXPECT_TRUE (std::equal (processLines.begin(), processLines.end(), assistLines.begin() + 1));
     }
 
+    TEST (ProcessorAssist, AFailureIsReportedAndACancelAfterItReportsNone)
+    {
+        ProcessorFixture fixture;
+        juce::AudioBuffer<float> silence (2, 44100);
+        silence.clear();
+        fixture.load (fixture.writeFile ("silence.wav", silence, rate));
+        OutputSettings settings;
+        settings.target = LoudnessTarget::streaming();
+        fixture.processor.setOutputSettings (settings);
+
+        ASSERT_TRUE (fixture.processor.startAssist());
+        ASSERT_TRUE (fixture.waitUntilIdle (ProcessorState::Loaded));
+        EXPECT_FALSE (fixture.processor.wasLastJobCancelled());
+        EXPECT_EQ (fixture.processor.getLastJobError(),
+                   "the mix holds no sound to aim (silent, or shorter than 0.4 s)");
+        EXPECT_FALSE (fixture.processor.takeAssistOutcome().has_value());
+
+        // Cancelled before its search begins, the next ASSIST carries no error of the last.
+        fixture.processor.progress.onStageText = [&] (const juce::String&) { fixture.processor.cancelJob(); };
+        ASSERT_TRUE (fixture.processor.startAssist());
+        ASSERT_TRUE (fixture.waitUntilIdle (ProcessorState::Loaded));
+        fixture.processor.progress.onStageText = nullptr;
+        EXPECT_TRUE (fixture.processor.wasLastJobCancelled());
+        EXPECT_TRUE (fixture.processor.getLastJobError().isEmpty()) << fixture.processor.getLastJobError();
+    }
+
     TEST (ProcessorAssist, IsRefusedWithAReasonWithoutATrackOrAnAim)
     {
         ProcessorFixture fixture;

@@ -206,6 +206,41 @@ namespace
         EXPECT_NE (comparison.sourceToReference->rmsDb, comparison.resultToReference->rmsDb);
     }
 
+    TEST (ProcessorReference, ASelectionDraggedAfterProcessingLeavesTheComparedRangeWhereTheJobWorked)
+    {
+        ProcessorFixture fixture;
+        fixture.loadSignal (3.0);
+        fixture.processor.selectionOnly = true;
+        fixture.processor.selectionStart = 0.25;
+        fixture.processor.selectionEnd = 0.75;
+        fixture.process();
+        const auto firstB = fixture.processor.getTonalComparison().result;
+        ASSERT_TRUE (firstB.has_value());
+
+        // The user drags a new selection, then changes the output settings: the
+        // output stage makes B again from the same processing.
+        fixture.processor.selectionStart = 0.0;
+        fixture.processor.selectionEnd = 0.4;
+        OutputSettings settings;
+        settings.target = *LoudnessTarget::custom (-12.0);
+        fixture.processor.setOutputSettings (settings);
+        ASSERT_TRUE (fixture.processor.startOutputStage());
+        fixture.processor.waitUntilIdle();
+        ASSERT_FALSE (fixture.processor.isDeliverableOutOfDate());
+
+        const auto comparison = fixture.processor.getTonalComparison();
+        const auto expectedSource =
+            TrackAnalyser::analyse (*fixture.processor.getSourceBuffer(), 44100.0, 33075, 99225);
+        const auto expectedResult =
+            TrackAnalyser::analyse (*fixture.processor.getProcessedBuffer(), 44100.0, 33075, 99225);
+        ASSERT_TRUE (comparison.source.has_value() && comparison.result.has_value());
+        EXPECT_EQ (comparison.source->balanceDb, expectedSource->balanceDb);
+        EXPECT_EQ (comparison.result->balanceDb, expectedResult->balanceDb);
+        EXPECT_EQ (comparison.result->loudness->integratedLufs, expectedResult->loudness->integratedLufs);
+        EXPECT_NE (comparison.result->loudness->integratedLufs, firstB->loudness->integratedLufs)
+            << "B is the new one";
+    }
+
     TEST (ProcessorReference, ACallerThatShowsNoComparisonIsSparedItsAnalyses)
     {
         ProcessorFixture fixture;

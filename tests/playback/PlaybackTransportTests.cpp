@@ -192,6 +192,28 @@ TEST_F (PlaybackTransportTest, ASeekThatLandsInsideABlockWinsOverTheBlocksOwnAdv
     EXPECT_TRUE (plays (renderBlock(), *buffer, 1000)) << "playback goes on from the click";
 }
 
+TEST_F (PlaybackTransportTest,
+        ABlockInTheMiddleOfASwitchToAShorterReferenceNeverPlaysTheOldVersionFromItsStart)
+{
+    const auto processed = ramp (2, 4000);
+    const auto reference = ramp (2, 1000, 0.5f);
+    transport.setCurrentBuffer (processed, PlaybackTransport::Side::processed);
+    transport.setPlayState (PlayState::Playing);
+    transport.setPosition (3000.0);
+    renderBlock();
+
+    // The audio thread renders a block while the switch is under way.
+    Block inBetween;
+    transport.setSwitchHook ([&] { inBetween = renderBlock(); });
+    transport.setCurrentBuffer (reference, PlaybackTransport::Side::reference);
+    transport.setSwitchHook ({});
+
+    ASSERT_FALSE (inBetween.empty());
+    EXPECT_FALSE (plays (inBetween, *processed, 0)) << "B jumped back to its start";
+    EXPECT_EQ (transport.getPosition(), 0.0) << "R, shorter, starts from its start";
+    EXPECT_EQ (transport.getCurrentBuffer(), reference);
+}
+
 TEST_F (PlaybackTransportTest, SeeksCountAsBlocksAndNegativePositionsClampToTheStart)
 {
     EXPECT_FALSE (transport.hasNewBlock());

@@ -337,6 +337,64 @@ TEST_F (MainSceneReference, CancelDuringAssistLeavesTheKnobsAndB)
     EXPECT_TRUE (scene.getPlayerComponent().getProcessedButton().isEnabled());
 }
 
+namespace
+{
+    /** Whether ASSIST starts from a track processed before or one only loaded. */
+    class MainSceneFailedAssist : public MainSceneReference, public ::testing::WithParamInterface<bool>
+    {
+    };
+} // namespace
+
+TEST_P (MainSceneFailedAssist, SaysWhyAndLeavesBItsViewAndSaveAsTheyWere)
+{
+    const bool processedBefore = GetParam();
+    juce::AudioBuffer<float> silence (2, (int) rate * 2);
+    silence.clear();
+    const auto file = home.file ("silence.wav");
+    test::writeAudioFile (file, silence, rate);
+    loadAndShow (file);
+    if (processedBefore)
+        processAndShow();
+    ASSERT_TRUE (chooseReference (writeReference()));
+    const auto b = processor.getProcessedBuffer();
+    const auto shownBefore = dialogs.shown.size();
+
+    press (scene.getAssistButton());
+    EXPECT_EQ (processor.state.load(), ProcessorState::Processing);
+    ASSERT_TRUE (tickUntil (
+        [&]
+        {
+            return !processor.isBusy() && !scene.getProcessingScene().isVisible() &&
+                   dialogs.shown.size() > shownBefore && scene.getProcessButton().isEnabled() &&
+                   scene.getSaveButton().isEnabled() == processedBefore;
+        }));
+
+    ASSERT_EQ (dialogs.shown.size(), shownBefore + 1);
+    EXPECT_EQ (lastShown()->kind, "message");
+    EXPECT_EQ (lastShown()->icon, UserDialogs::Icon::warning);
+    EXPECT_EQ (lastShown()->title, "ASSIST failed");
+    EXPECT_EQ (lastShown()->message, "the mix holds no sound to aim (silent, or shorter than 0.4 s)");
+
+    EXPECT_EQ (processor.state.load(), processedBefore ? ProcessorState::Processed : ProcessorState::Loaded);
+    EXPECT_TRUE (scene.getBrowseButton().isEnabled());
+    EXPECT_EQ (processor.getProcessedBuffer(), b);
+    if (processedBefore)
+    {
+        ASSERT_TRUE (waitForB());
+        EXPECT_EQ (scene.getProcessedView().getBuffer(), b) << "B is shown again";
+        EXPECT_TRUE (scene.getPlayerComponent().getProcessedButton().isEnabled());
+    }
+    else
+    {
+        EXPECT_FALSE (scene.getPlayerComponent().getProcessedButton().isEnabled());
+    }
+    EXPECT_EQ (dialogs.shown.size(), shownBefore + 1) << "nothing else is reported";
+}
+
+INSTANTIATE_TEST_SUITE_P (MainSceneReference, MainSceneFailedAssist, ::testing::Bool(),
+                          [] (const ::testing::TestParamInfo<bool>& info)
+                          { return info.param ? "AfterProcessing" : "BeforeProcessing"; });
+
 TEST_F (MainSceneReference, AfterAssistThePictureShowsBCloserToRThanA)
 {
     const auto song = generatedSong (8.0, rate);

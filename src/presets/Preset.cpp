@@ -27,6 +27,11 @@ namespace
 
 juce::String Preset::escapeName (const juce::String& text)
 {
+    // The reader drops a text that is only whitespace, except in a CDATA section,
+    // which it also takes verbatim (carriage returns included).
+    if (text.isNotEmpty() && !text.containsNonWhitespaceChars())
+        return "<![CDATA[" + text + "]]>";
+
     juce::String escaped;
     escaped.preallocateBytes (text.getNumBytesAsUTF8() + 16);
 

@@ -27,7 +27,9 @@ public:
     /** Fills the preset from a preset element; a missing child reads as empty text. */
     void fromXml (const juce::XmlElement& element);
 
-    /** The name with the five XML special characters written as entities; every other byte unchanged. */
+    /** The name as XML text that reads back as the same name: the five special
+        characters and carriage returns as entities, a name of whitespace alone as
+        a CDATA section; every other byte unchanged. */
     static juce::String escapeName (const juce::String& text);
 
     /** General notation with at most six significant digits and no trailing zeros ("0.73", "1", "1.5"). */

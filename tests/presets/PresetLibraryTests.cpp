@@ -99,6 +99,7 @@ TEST (PresetLibrary, NamesRoundTripWithEntitiesAndNonAscii)
     library.add (userPreset (" spaced  "));
     library.add (userPreset (" spaced  "));
     library.add (userPreset ("two\r\nlines\r"));
+    library.add (userPreset (" \t\r\n"));
     library.save();
 
     const auto text = presetsFileIn (home).loadFileAsString();
@@ -107,12 +108,13 @@ TEST (PresetLibrary, NamesRoundTripWithEntitiesAndNonAscii)
 
     PresetLibrary reread;
     reread.load (home.get());
-    ASSERT_EQ (reread.size(), 10);
+    ASSERT_EQ (reread.size(), 11);
     EXPECT_EQ (reread.get (5)->name, special);
     EXPECT_EQ (reread.get (6)->name, foreign);
     EXPECT_EQ (reread.get (7)->name, " spaced  ");
     EXPECT_EQ (reread.get (8)->name, " spaced  ") << "a second preset of the same name is kept";
     EXPECT_EQ (reread.get (9)->name, "two\r\nlines\r") << "XML reads a raw carriage return as a line feed";
+    EXPECT_EQ (reread.get (10)->name, " \t\r\n") << "XML drops text that is only whitespace";
     EXPECT_FALSE (reread.get (5)->isProtected);
 }
 

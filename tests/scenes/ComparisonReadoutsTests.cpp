@@ -177,19 +177,23 @@ TEST_F (ComparisonReadoutsTest, WhilePlayingThePlayingVersionShowsItsShortTermLo
     EXPECT_FALSE (readouts.getSourceReadout().contains ("short-term")) << "A is not playing";
 }
 
-TEST_F (ComparisonReadoutsTest, ANewResultIsMeasuredAgainOverTheProcessedSelection)
+TEST_F (ComparisonReadoutsTest, ANewResultIsMeasuredAgainOverTheRangeItsJobWorked)
 {
-    load (test::makeTestSignal (2, 44100 * 6, 44100.0, 0.25f), 2.0f);
+    // Quieter before the last third, so that each range reads differently.
+    auto source = test::makeTestSignal (2, 44100 * 6, 44100.0, 0.25f);
+    source.applyGain (0, 44100 * 4, 0.5f);
+    load (source, 2.0f);
     ASSERT_TRUE (measure());
-    const auto wholeTrack = readouts.getSourceReadout();
 
-    // A result made from the last third only: both sides are measured over that range.
-    auto selected = std::make_shared<juce::AudioBuffer<float>> (*processor.getSourceBuffer());
-    selected->applyGain (0, 44100 * 4, 0.5f);
+    // A master of the last third; the user then drags another selection.
     processor.selectionOnly.store (true);
     processor.selectionStart.store (2.0 / 3.0);
     processor.selectionEnd.store (1.0);
-    processor.replaceProcessedBuffer (selected);
+    ASSERT_TRUE (processor.startProcessing());
+    processor.waitUntilIdle();
+    ASSERT_NE (processor.getRecipe (processor.getOutputSettings()), std::nullopt) << "the job made a result";
+    processor.selectionStart.store (0.0);
+    processor.selectionEnd.store (0.5);
 
     // Until the new master is measured, it plays at the last match rather than jumping up.
     const auto lastMatch = player.getTransport().getMatchGain (PlaybackTransport::Side::processed);
@@ -207,12 +211,16 @@ TEST_F (ComparisonReadoutsTest, ANewResultIsMeasuredAgainOverTheProcessedSelecti
         }));
 
     const std::atomic<bool> notCancelled{false};
-    const auto sourceOverRange = ComparisonLoudness::compute (processor.getSourceBuffer(), 44100.0,
-                                                              {44100 * 4, 44100 * 6}, notCancelled);
+    const juce::Range<int> lastThird{44100 * 4, 44100 * 6};
+    const auto sourceOverRange =
+        ComparisonLoudness::compute (processor.getSourceBuffer(), 44100.0, lastThird, notCancelled);
+    const auto resultOverRange =
+        ComparisonLoudness::compute (processor.getProcessedBuffer(), 44100.0, lastThird, notCancelled);
     EXPECT_EQ (readouts.getSourceReadout(), expectedReadout ("A", *sourceOverRange));
-    EXPECT_EQ (readouts.getProcessedReadout(), expectedReadout ("B", *sourceOverRange))
-        << "unchanged inside the selection";
-    EXPECT_EQ (readouts.getMatchText(), "A = B");
+    EXPECT_EQ (readouts.getProcessedReadout(), expectedReadout ("B", *resultOverRange));
+    const auto sourceOverDrag =
+        ComparisonLoudness::compute (processor.getSourceBuffer(), 44100.0, {0, 44100 * 3}, notCancelled);
+    EXPECT_NE (readouts.getSourceReadout(), expectedReadout ("A", *sourceOverDrag));
 }
 
 //==============================================================================

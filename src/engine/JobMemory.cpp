@@ -30,7 +30,7 @@ juce::int64 JobMemory::forLoad (juce::int64 samples)
 
 juce::int64 JobMemory::forProcessing (juce::int64 samples, juce::int64 referenceSamples, bool replacesResult)
 {
-    const auto freed = replacesResult ? bytesFor (samples, resultBytesPerSample) : 0;
+    const auto freed = replacesResult ? bytesFor (samples, freedResultBytesPerSample) : 0;
     return bytesFor (samples, processingBytesPerSample) +
            bytesFor (referenceSamples, referenceBytesPerSample) - freed;
 }

@@ -23,9 +23,11 @@ public:
         stage (measured 24.01 to 24.05). */
     static constexpr double processingBytesPerSample = 24.5;
 
-    /** Bytes a previous result holds per sample, freed when a new job starts:
-        the chain's output and B (measured 8.02 to 8.06). */
-    static constexpr double resultBytesPerSample = 8.0;
+    /** Bytes a previous result frees per sample when a new processing job
+        starts: the chain's output, half of the 8.02 to 8.06 a result holds. The
+        other half, B, stays in the window (its picture, its readout, the
+        player) until the new B replaces it. */
+    static constexpr double freedResultBytesPerSample = 4.0;
 
     /** Bytes a reference track holds per sample of its own, as floats. */
     static constexpr double referenceBytesPerSample = 4.0;
@@ -33,7 +35,7 @@ public:
     static juce::int64 forLoad (juce::int64 samples);
 
     /** For a job over samples of source, with a reference of referenceSamples
-        held (0 without one); replacing a result frees it first. */
+        held (0 without one); replacing a result frees its chain output first. */
     static juce::int64 forProcessing (juce::int64 samples, juce::int64 referenceSamples, bool replacesResult);
 
     /** Why loading file should not start: too long to read at all, or more

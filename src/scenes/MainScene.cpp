@@ -393,6 +393,12 @@ void MainScene::assistPressed()
         processor->getSourceBuffer()->getNumSamples() == 0)
         return;
 
+    // ASSIST processes the track as PROCESS does, but keeps the previous result
+    // until its own is made, since its CANCEL gives that back.
+    const auto samples = (juce::int64) processor->numSamples.load() * processor->numChannels.load();
+    if (refuseWithoutMemory (JobMemory::checkProcessing (JobMemory::forProcessing (samples, 0, false))))
+        return;
+
     // With a track loaded, only the loudness to aim at can be missing.
     if (const auto refusal = processor->getAssistRefusal(); refusal.isNotEmpty())
     {

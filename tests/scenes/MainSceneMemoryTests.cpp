@@ -92,4 +92,35 @@ TEST_F (MainSceneMemory, ProcessingThatWouldNotFitIsRefusedBeforeItsConfirmation
     EXPECT_EQ (lastShown()->title, "Process entire track!");
 }
 
+TEST_F (MainSceneMemory, AssistIsCheckedAsAJobThatKeepsThePreviousResultUntilItsOwnIsMade)
+{
+    loadAndShow (writeSource ("mix.wav", channels, frames));
+    processAndShow();
+    OutputSettings settings;
+    settings.target = LoudnessTarget::streaming();
+    processor.setOutputSettings (settings);
+    const auto boxesBefore = dialogs.shown.size();
+    const auto b = processor.getProcessedBuffer();
+
+    // What lets PROCESS start again is not enough: ASSIST frees nothing first.
+    {
+        const AvailableMemory::ScopedOverride scarce (JobMemory::forProcessing (samples, 0, false) - 1);
+        ASSERT_LT (JobMemory::forProcessing (samples, 0, true), JobMemory::forProcessing (samples, 0, false));
+        press (scene.getAssistButton());
+        ASSERT_EQ (dialogs.shown.size(), boxesBefore + 1);
+        EXPECT_EQ (lastShown()->title, "Not enough memory");
+        EXPECT_TRUE (lastShown()->message.startsWith ("Processing this track needs about "));
+        EXPECT_FALSE (processor.isBusy());
+        EXPECT_EQ (processor.getProcessedBuffer(), b);
+    }
+
+    const AvailableMemory::ScopedOverride enough (JobMemory::forProcessing (samples, 0, false));
+    press (scene.getAssistButton());
+    EXPECT_EQ (processor.state.load(), ProcessorState::Processing);
+    processor.waitUntilIdle();
+    ASSERT_TRUE (tickUntil ([this] { return scene.getSaveButton().isEnabled(); }));
+    EXPECT_EQ (dialogs.shown.size(), boxesBefore + 1);
+    EXPECT_NE (processor.getProcessedBuffer(), b) << "ASSIST made its own B";
+}
+
 } // namespace tarnwell

@@ -127,7 +127,8 @@ TEST_P (RunProgressPhases, MovesOnlyForwardThroughEachPhaseAndReachesOneOnlyWhen
         else
             walk.through (phase, textOf (phase));
     }
-    EXPECT_EQ (named, c.namedPhases) << "processing names its own stages";
+    EXPECT_EQ (named.joinIntoString (", "), c.namedPhases.joinIntoString (", "))
+        << "processing names its own stages";
 
     run.finish();
     EXPECT_EQ (run.getTotal(), 1.0f);

@@ -131,8 +131,10 @@ TEST (TarnwellMasterPasses, VerboseNamesEachPassOnceAsItStartsAndQuietDoesNot)
         ASSERT_EQ (verbose.exitStatus, 0) << verbose.output;
         const auto passes = passesOf (verbose.output);
         ASSERT_GT (passes.size(), c.first.size() + c.last.size()) << verbose.output;
-        EXPECT_EQ (juce::StringArray (passes.begin(), c.first.size()), c.first);
-        EXPECT_EQ (juce::StringArray (passes.begin() + passes.size() - c.last.size(), c.last.size()), c.last);
+        const auto named = [&passes] (int start, int count)
+        { return juce::StringArray (passes.begin() + start, count).joinIntoString (", "); };
+        EXPECT_EQ (named (0, c.first.size()), c.first.joinIntoString (", "));
+        EXPECT_EQ (named (passes.size() - c.last.size(), c.last.size()), c.last.joinIntoString (", "));
         for (const auto* pass : {"Analysing channel 0", "Analysing channel 1", "Mutliband process channel 1"})
             EXPECT_TRUE (passes.contains (pass)) << pass << "\n" << passes.joinIntoString ("\n");
         for (int i = 1; i < passes.size(); ++i)

@@ -30,6 +30,11 @@ namespace
     constexpr int processingPasses = 20;
     constexpr int outputStagePasses = 2;
 
+    void PrintTo (const RunCase& c, std::ostream* os)
+    {
+        *os << c.what;
+    }
+
     /** Walks a run through its phases, each from none of its work to all of it,
         and holds the total and the text at every step. */
     class RunWalk final

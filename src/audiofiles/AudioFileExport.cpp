@@ -47,10 +47,16 @@ namespace
     constexpr int flacCompressionLevel = 5;
     constexpr int framesPerBlock = 8192;
 
+    void reportWritten (std::atomic<float>* progress, int written, int length)
+    {
+        if (progress != nullptr)
+            progress->store ((float) ((double) written / (double) length));
+    }
+
     /** Quantises block by block and hands JUCE's writer integers in its 32-bit
         convention; its own float path would truncate rather than round. */
     bool writeIntegers (juce::AudioFormatWriter& writer, const juce::AudioBuffer<float>& buffer,
-                        double sampleRate, const OutputSettings& settings)
+                        double sampleRate, const OutputSettings& settings, std::atomic<float>* progress)
     {
         const int channels = buffer.getNumChannels();
         const int length = buffer.getNumSamples();
@@ -76,6 +82,7 @@ namespace
             if (!writer.write (pointers.data(), count))
                 return false;
             TrackMemory::boundResident();
+            reportWritten (progress, start + count, length);
         }
         return true;
     }
@@ -83,14 +90,17 @@ namespace
     /** Hands the writer the buffer's floats block by block: given the whole
         track at once, JUCE's WAV writer would copy it into one more buffer of
         the track's length. */
-    bool writeFloats (juce::AudioFormatWriter& writer, const juce::AudioBuffer<float>& buffer)
+    bool writeFloats (juce::AudioFormatWriter& writer, const juce::AudioBuffer<float>& buffer,
+                      std::atomic<float>* progress)
     {
         const int length = buffer.getNumSamples();
         for (int start = 0; start < length; start += framesPerBlock)
         {
-            if (!writer.writeFromAudioSampleBuffer (buffer, start, std::min (framesPerBlock, length - start)))
+            const int count = std::min (framesPerBlock, length - start);
+            if (!writer.writeFromAudioSampleBuffer (buffer, start, count))
                 return false;
             TrackMemory::boundResident();
+            reportWritten (progress, start + count, length);
         }
         return true;
     }
@@ -124,7 +134,8 @@ namespace
     }
 
     juce::Result writeInto (juce::FileOutputStream& file, const juce::AudioBuffer<float>& buffer,
-                            double sampleRate, const OutputSettings& settings, const juce::String& recipeText)
+                            double sampleRate, const OutputSettings& settings, const juce::String& recipeText,
+                            std::atomic<float>* progress)
     {
         const auto format = settings.format;
         const int bitsPerSample = settings.bitsPerSample;
@@ -144,8 +155,9 @@ namespace
                                        juce::String (bitsPerSample) + " bits.");
 
         forwarder.release(); // the writer owns it now
-        const bool written = bitsPerSample == 32 ? writeFloats (*writer, buffer)
-                                                 : writeIntegers (*writer, buffer, sampleRate, settings);
+        const bool written = bitsPerSample == 32
+                                 ? writeFloats (*writer, buffer, progress)
+                                 : writeIntegers (*writer, buffer, sampleRate, settings, progress);
         writer.reset(); // completes the header
 
         file.flush();
@@ -192,18 +204,19 @@ std::unique_ptr<juce::AudioFormatReader> AudioFileExport::createReader (const ju
 juce::Result AudioFileExport::write (const juce::AudioBuffer<float>& buffer, double sampleRate,
                                      const juce::File& target, const OutputSettings& settings)
 {
-    return writeFile (buffer, sampleRate, target, settings, {});
+    return writeFile (buffer, sampleRate, target, settings, {}, nullptr);
 }
 
 juce::Result AudioFileExport::write (const juce::AudioBuffer<float>& buffer, double sampleRate,
-                                     const juce::File& target, const Recipe& recipe)
+                                     const juce::File& target, const Recipe& recipe,
+                                     std::atomic<float>* progress)
 {
-    return writeFile (buffer, sampleRate, target, recipe.output, RecipeText::write (recipe));
+    return writeFile (buffer, sampleRate, target, recipe.output, RecipeText::write (recipe), progress);
 }
 
 juce::Result AudioFileExport::writeFile (const juce::AudioBuffer<float>& buffer, double sampleRate,
                                          const juce::File& target, const OutputSettings& settings,
-                                         const juce::String& recipeText)
+                                         const juce::String& recipeText, std::atomic<float>* progress)
 {
     if (const auto request =
             checkRequest (buffer, sampleRate, target, settings.format, settings.bitsPerSample);
@@ -219,7 +232,8 @@ juce::Result AudioFileExport::writeFile (const juce::AudioBuffer<float>& buffer,
             return juce::Result::fail ("Cannot write to " + target.getParentDirectory().getFullPathName() +
                                        ": " + file.getStatus().getErrorMessage());
 
-        if (const auto result = writeInto (file, buffer, sampleRate, settings, recipeText); result.failed())
+        if (const auto result = writeInto (file, buffer, sampleRate, settings, recipeText, progress);
+            result.failed())
             return juce::Result::fail ("Writing " + target.getFullPathName() +
                                        " failed: " + result.getErrorMessage());
     }

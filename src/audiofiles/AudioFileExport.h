@@ -7,6 +7,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <memory>
 
 namespace juce
@@ -38,9 +39,11 @@ public:
                                const juce::File& target, const OutputSettings& settings);
 
     /** Writes a master as write does, with recipe's output settings, and
-        recipe in the file (EmbeddedRecipe) before it replaces target. */
+        recipe in the file (EmbeddedRecipe) before it replaces target.
+        progress, when given, moves from 0 to 1 with the audio written. */
     static juce::Result write (const juce::AudioBuffer<float>& buffer, double sampleRate,
-                               const juce::File& target, const Recipe& recipe);
+                               const juce::File& target, const Recipe& recipe,
+                               std::atomic<float>* progress = nullptr);
 
     /** JUCE's reader and writer of format. */
     static std::unique_ptr<juce::AudioFormat> createFormat (AudioFileFormat format);
@@ -53,7 +56,7 @@ public:
 private:
     static juce::Result writeFile (const juce::AudioBuffer<float>& buffer, double sampleRate,
                                    const juce::File& target, const OutputSettings& settings,
-                                   const juce::String& recipeText);
+                                   const juce::String& recipeText, std::atomic<float>* progress);
 };
 
 } // namespace tarnwell

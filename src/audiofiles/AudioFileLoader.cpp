@@ -91,7 +91,8 @@ juce::int64 AudioFileLoader::framesToRead (const juce::AudioFormatReader& reader
 }
 
 bool AudioFileLoader::readInPieces (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& buffer,
-                                    int frames, const std::function<bool()>& shouldStop)
+                                    int frames, const std::function<bool()>& shouldStop,
+                                    const std::function<void (float)>& onFractionRead)
 {
     constexpr int framesPerPiece = 1 << 16;
     for (int first = 0; first < frames; first += framesPerPiece)
@@ -101,6 +102,8 @@ bool AudioFileLoader::readInPieces (juce::AudioFormatReader& reader, juce::Audio
         const int count = std::min (framesPerPiece, frames - first);
         if (!reader.read (&buffer, first, count, first, true, true))
             return false;
+        if (onFractionRead)
+            onFractionRead ((float) ((double) (first + count) / (double) frames));
     }
     return true;
 }

@@ -42,10 +42,12 @@ public:
 
     /** Reads frames from the start of reader into buffer a piece at a time, so
         that a job can stop between two pieces: shouldStop is asked before each
-        one (and may throw to end the job). False when it stopped the read or
-        the reader failed. */
+        one (and may throw to end the job). onFractionRead, when set, is told
+        the share of frames read after each piece, up to 1. False when it
+        stopped the read or the reader failed. */
     static bool readInPieces (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& buffer, int frames,
-                              const std::function<bool()>& shouldStop);
+                              const std::function<bool()>& shouldStop,
+                              const std::function<void (float)>& onFractionRead = {});
 };
 
 } // namespace tarnwell

@@ -165,7 +165,7 @@ void Processor::publishLoadedBuffer (AudioBufferPtr buffer, int channels, int sa
     sampleRate.store (rate);
 }
 
-void Processor::loadFile (const juce::File& file)
+void Processor::loadFile (const juce::File& file, std::atomic<float>* fractionRead)
 {
     setState (ProcessorState::Loading);
     notifyListener();
@@ -199,7 +199,12 @@ void Processor::loadFile (const juce::File& file)
                 progress.throwIfCancelled();
                 return false;
             };
-            if (AudioFileLoader::readInPieces (*reader, *buffer, samples, throwIfCancelled))
+            const auto reportRead = [fractionRead] (float fraction)
+            {
+                if (fractionRead != nullptr)
+                    fractionRead->store (fraction);
+            };
+            if (AudioFileLoader::readInPieces (*reader, *buffer, samples, throwIfCancelled, reportRead))
             {
                 const RecipeSource identity{names.fileName, samples, reader->sampleRate, channels,
                                             SourceFingerprint::of (*buffer, progress)};

@@ -3,6 +3,7 @@
 #include "support/DspTestSupport.h"
 #include "support/FileSizeLimit.h"
 #include "support/OutputTestSupport.h"
+#include "support/RecipeExamples.h"
 #include "support/TestFiles.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -290,6 +291,31 @@ TEST (AudioFileExport, TwoWritesOfTheSameMasterGiveTheSameBytes)
         ASSERT_TRUE (folder.file ("one").loadFileAsData (one));
         ASSERT_TRUE (folder.file ("two").loadFileAsData (two));
         EXPECT_EQ (one, two);
+    }
+}
+
+TEST (AudioFileExport, AMasterWrittenWithItsProgressFollowedEndsAtOneWithTheSameBytes)
+{
+    test::TemporaryFolder folder;
+    const auto master = test::makeTestSignal (2, 20000, 44100.0, 0.8f, 9); // two blocks and a part
+    for (const int bits : {16, 32})
+    {
+        SCOPED_TRACE (bits);
+        auto recipe = test::exampleRecipe();
+        recipe.output.format = AudioFileFormat::wav;
+        recipe.output.bitsPerSample = bits;
+        recipe.output.dither = DitherMode::off;
+
+        std::atomic<float> progress{0.0f};
+        ASSERT_TRUE (AudioFileExport::write (master, 44100.0, folder.file ("plain"), recipe).wasOk());
+        ASSERT_TRUE (
+            AudioFileExport::write (master, 44100.0, folder.file ("followed"), recipe, &progress).wasOk());
+        EXPECT_EQ (progress.load(), 1.0f);
+
+        juce::MemoryBlock plain, followed;
+        ASSERT_TRUE (folder.file ("plain").loadFileAsData (plain));
+        ASSERT_TRUE (folder.file ("followed").loadFileAsData (followed));
+        EXPECT_EQ (plain, followed);
     }
 }
 

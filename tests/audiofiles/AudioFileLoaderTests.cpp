@@ -103,4 +103,21 @@ TEST (AudioFileLoader, ReadsInPiecesTheWholeFileOrStopsBetweenTwoWhenAsked)
     }
 }
 
+TEST (AudioFileLoader, TellsTheShareReadAfterEachPiece)
+{
+    const test::TemporaryFolder folder;
+    const auto file = folder.file ("long.wav");
+    const int frames = 5 * 65536 / 2; // two whole pieces and half of a third
+    test::writeAudioFile (file, test::makeTestSignal (2, frames, 44100.0), 44100.0);
+
+    const auto reader = AudioFileLoader::openReader (file);
+    ASSERT_NE (reader, nullptr);
+    juce::AudioBuffer<float> buffer (2, frames);
+    std::vector<float> shares;
+    ASSERT_TRUE (AudioFileLoader::readInPieces (
+        *reader, buffer, frames, [] { return false; },
+        [&shares] (float share) { shares.push_back (share); }));
+    EXPECT_EQ (shares, (std::vector<float>{0.4f, 0.8f, 1.0f}));
+}
+
 } // namespace tarnwell

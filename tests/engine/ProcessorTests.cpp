@@ -455,6 +455,19 @@ TEST (Processor, LoadingInPiecesReadsTheWholeFile)
     expectBuffersEqual (*fixture.processor.getSourceBuffer(), signal, 1.0f / (1 << 22));
 }
 
+TEST (Processor, ALoadToldWhereToReportItsReadingEndsWithTheWholeFileRead)
+{
+    LoadedProcessor fixture;
+    const auto file = fixture.home.file ("pieces.wav");
+    test::writeAudioFile (file, test::makeTestSignal (2, 200'001, 48000.0), 48000.0);
+    const test::DiagnosticCapture quiet;
+
+    std::atomic<float> fractionRead{0.0f};
+    fixture.processor.loadFile (file, &fractionRead);
+    EXPECT_EQ (fixture.processor.numSamples.load(), 200'001);
+    EXPECT_EQ (fractionRead.load(), 1.0f);
+}
+
 TEST (Processor, EveryFinishedJobIsSeenEvenWhenTheStateEndsWhereItWas)
 {
     LoadedProcessor fixture;

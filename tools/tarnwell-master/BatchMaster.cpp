@@ -20,7 +20,7 @@ namespace
         return "\"" + path + "\"";
     }
 
-    /** The one-file form's bar follows the processing job. */
+    /** The one-file form's bar follows the whole run, from the load to the written file. */
     class BarWatcher final : public TrackMaster::Watcher
     {
     public:
@@ -29,8 +29,8 @@ namespace
         {
         }
 
-        void processingStarted (const JobProgress& progress) override { bar.start (progress); }
-        void processingEnded() override { bar.stop(); }
+        void runStarted (const RunProgress& run) override { bar.start (run); }
+        void runEnded() override { bar.stop(); }
 
     private:
         ProgressBar& bar;

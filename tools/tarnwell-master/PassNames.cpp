@@ -5,20 +5,23 @@
 namespace tarnwell
 {
 
-PassNames::PassNames (JobProgress& progress)
-    : followed (progress)
+PassNames::PassNames (RunProgress& followedRun, JobProgress& followedJob)
+    : run (followedRun)
+    , job (followedJob)
 {
-    followed.onStageText = [this] (const juce::String& text) { seen (text); };
+    run.onPhaseText = [this] (const juce::String& text) { seen (text); };
+    job.onStageText = [this] (const juce::String& text) { seen (text); };
 }
 
 PassNames::~PassNames()
 {
-    followed.onStageText = {};
+    job.onStageText = {};
+    run.onPhaseText = {};
 }
 
 void PassNames::seen (const juce::String& text)
 {
-    // Only the processing thread sets stage texts, so last needs no lock.
+    // Only the mastering thread sets these texts, so last needs no lock.
     if (text == last)
         return;
     last = text;

@@ -1,19 +1,22 @@
 #pragma once
 
+#include "RunProgress.h"
 #include "passes/JobProgress.h"
 
 namespace tarnwell
 {
 
-/** Names each pass of a processing job as it starts, as a diagnostic line
-    "Pass: TEXT" (printed with --verbose). A pass whose text is set again, as
+/** Names each pass of a file's run as it starts, as a diagnostic line
+    "Pass: TEXT" (printed with --verbose): the run's phases around the
+    processing job, and the job's own stages. A pass whose text is set again, as
     a stage over the channels does when it leaves the last channel's text on
     finishing, is named once. */
 class PassNames final
 {
 public:
-    /** Follows progress's stage texts until destroyed; set before the job starts. */
-    explicit PassNames (JobProgress& progress);
+    /** Follows run's phase texts and job's stage texts until destroyed; set
+        before the run starts. */
+    PassNames (RunProgress& run, JobProgress& job);
     ~PassNames();
 
     PassNames (const PassNames&) = delete;
@@ -22,7 +25,8 @@ public:
 private:
     void seen (const juce::String& text);
 
-    JobProgress& followed;
+    RunProgress& run;
+    JobProgress& job;
     juce::String last;
 };
 

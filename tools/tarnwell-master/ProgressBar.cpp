@@ -38,18 +38,18 @@ bool ProgressBar::standardErrorIsTerminal()
     return isatty (STDERR_FILENO) == 1;
 }
 
-void ProgressBar::start (const JobProgress& progress)
+void ProgressBar::start (const RunProgress& run)
 {
     if (!visible || redrawer.joinable())
         return;
 
     {
-        // Drawn at once, so that even a short job shows that it ran.
+        // Drawn at once, so that even a short run shows that it ran.
         const std::scoped_lock lock (mutex);
         stopping = false;
-        draw (render (progress.getJobTotal(), progress.getStageText(), terminalWidth()));
+        draw (render (run.getTotal(), run.getText(), terminalWidth()));
     }
-    redrawer = std::thread ([this, &progress] { redrawUntilStopped (progress); });
+    redrawer = std::thread ([this, &run] { redrawUntilStopped (run); });
 }
 
 void ProgressBar::stop()
@@ -78,14 +78,17 @@ void ProgressBar::writeLine (const std::string& text)
         draw (frame);
 }
 
-void ProgressBar::redrawUntilStopped (const JobProgress& progress)
+void ProgressBar::redrawUntilStopped (const RunProgress& run)
 {
     std::unique_lock lock (mutex);
-    while (!stopping)
+    for (;;)
     {
-        const auto frame = render (progress.getJobTotal(), progress.getStageText(), terminalWidth());
+        // Drawn once more when stopped: where the run ended, 100 % once its file is written.
+        const auto frame = render (run.getTotal(), run.getText(), terminalWidth());
         if (frame != shownFrame)
             draw (frame);
+        if (stopping)
+            return;
         stopRequested.wait_for (lock, redrawInterval, [this] { return stopping; });
     }
 }
@@ -105,9 +108,9 @@ void ProgressBar::erase()
     shownFrame.clear();
 }
 
-std::string ProgressBar::render (float jobTotal, const juce::String& stageText, int width)
+std::string ProgressBar::render (float total, const juce::String& stageText, int width)
 {
-    const float fraction = std::clamp (jobTotal, 0.0f, 1.0f);
+    const float fraction = std::clamp (total, 0.0f, 1.0f);
     const int filled = (int) std::lround (fraction * barWidth);
     const auto percent = juce::String ((int) std::floor (fraction * 100.0f)).paddedLeft (' ', 3);
 

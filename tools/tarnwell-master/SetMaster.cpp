@@ -33,7 +33,7 @@ namespace
         return path.fromLastOccurrenceOf ("/", false, false);
     }
 
-    /** Follows one file's processing job in the display. */
+    /** Follows one file's run in the display, from its load to its written file. */
     class FileWatcher final : public TrackMaster::Watcher
     {
     public:
@@ -43,8 +43,8 @@ namespace
         {
         }
 
-        void processingStarted (const JobProgress& job) override { progress.mastering (index, job); }
-        void processingEnded() override { progress.writing (index); }
+        void runStarted (const RunProgress& run) override { progress.mastering (index, run); }
+        void runEnded() override { progress.ended (index); }
 
     private:
         SetProgress& progress;

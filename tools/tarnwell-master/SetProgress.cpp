@@ -39,7 +39,7 @@ SetProgress::SetProgress (bool shouldBeVisible, juce::StringArray fileNames)
     : visible (shouldBeVisible)
 {
     for (const auto& name : fileNames)
-        files.push_back ({name, State::waiting, nullptr});
+        files.push_back ({name, State::waiting, nullptr, 0.0f, {}});
 
     if (visible)
         redrawer = std::thread ([this] { redrawUntilStopped(); });
@@ -55,26 +55,29 @@ void SetProgress::measuring (int index)
     setState (index, State::measuring, nullptr);
 }
 
-void SetProgress::loading (int index)
+void SetProgress::mastering (int index, const RunProgress& run)
 {
-    setState (index, State::loading, nullptr);
+    setState (index, State::mastering, &run);
 }
 
-void SetProgress::mastering (int index, const JobProgress& progress)
+void SetProgress::ended (int index)
 {
-    setState (index, State::mastering, &progress);
-}
-
-void SetProgress::writing (int index)
-{
-    setState (index, State::writing, nullptr);
+    const std::scoped_lock lock (mutex);
+    auto& file = files[(size_t) index];
+    if (file.run != nullptr)
+    {
+        file.total = file.run->getTotal();
+        file.text = file.run->getText();
+    }
+    file.state = State::ended;
+    file.run = nullptr;
 }
 
 void SetProgress::finished (int index, bool failed, const juce::String& note)
 {
     const std::scoped_lock lock (mutex);
     files[(size_t) index].state = State::finished;
-    files[(size_t) index].progress = nullptr;
+    files[(size_t) index].run = nullptr;
     ++finishedCount;
     if (failed)
         ++failedCount;
@@ -115,11 +118,11 @@ void SetProgress::stop()
     erase();
 }
 
-void SetProgress::setState (int index, State state, const JobProgress* progress)
+void SetProgress::setState (int index, State state, const RunProgress* run)
 {
     const std::scoped_lock lock (mutex);
     files[(size_t) index].state = state;
-    files[(size_t) index].progress = progress;
+    files[(size_t) index].run = run;
 }
 
 void SetProgress::redrawUntilStopped()
@@ -151,16 +154,13 @@ std::vector<std::string> SetProgress::render() const
             case State::measuring:
                 stage = "Measuring the mix";
                 break;
-            case State::loading:
-                stage = "Loading";
-                break;
             case State::mastering:
-                total = std::clamp (file.progress->getJobTotal(), 0.0f, 1.0f);
-                stage = file.progress->getStageText();
+                total = file.run->getTotal();
+                stage = file.run->getText();
                 break;
-            case State::writing:
-                total = 1.0f;
-                stage = "Writing the master";
+            case State::ended:
+                total = file.total;
+                stage = file.text;
                 break;
         }
 

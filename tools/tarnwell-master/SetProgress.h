@@ -1,6 +1,6 @@
 #pragma once
 
-#include "passes/JobProgress.h"
+#include "RunProgress.h"
 
 #include <juce_core/juce_core.h>
 
@@ -14,7 +14,8 @@ namespace tarnwell
 {
 
 /** Standard error while a set is mastered: on a terminal, one line per file
-    in flight ("running" with its bar and stage) and a last line with the set's
+    in flight ("running" with the bar of its run and the run's phase, as the
+    one-file form shows them) and a last line with the set's
     total, redrawn in place; above them one line per finished file ("done" or
     "failed") and any other line written meanwhile. When hidden, only the other
     lines are written. All of it may be called from any thread. */
@@ -27,15 +28,11 @@ public:
     /** File index is being measured (album mode), before its mastering. */
     void measuring (int index);
 
-    /** File index is being read. */
-    void loading (int index);
+    /** File index is being mastered; its line follows run, which lives until ended (index). */
+    void mastering (int index, const RunProgress& run);
 
-    /** File index is being processed; progress follows its processing job and
-        lives until writing (index) or finished (index). */
-    void mastering (int index, const JobProgress& progress);
-
-    /** File index goes through the output stage into its file. */
-    void writing (int index);
+    /** File index's run is over; its line keeps the run's last figures until finished (index). */
+    void ended (int index);
 
     /** File index is done or failed; note, if any, follows its name. */
     void finished (int index, bool failed, const juce::String& note);
@@ -51,9 +48,8 @@ private:
     {
         waiting,
         measuring,
-        loading,
         mastering,
-        writing,
+        ended,
         finished
     };
 
@@ -61,14 +57,17 @@ private:
     {
         juce::String name;
         State state = State::waiting;
-        const JobProgress* progress = nullptr;
+        const RunProgress* run = nullptr;
+        /** The run's figures when it ended. */
+        float total = 0.0f;
+        juce::String text;
     };
 
     void redrawUntilStopped();
     std::vector<std::string> render() const;
     void draw();
     void erase();
-    void setState (int index, State state, const JobProgress* progress);
+    void setState (int index, State state, const RunProgress* run);
 
     const bool visible;
     std::vector<File> files;

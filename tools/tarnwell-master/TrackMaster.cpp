@@ -29,7 +29,8 @@ namespace
     };
 
     /** The written file as a listener hears it: after quantisation. */
-    std::optional<WrittenAudio> readBack (const juce::File& file, AudioFileFormat format)
+    std::optional<WrittenAudio> readBack (const juce::File& file, AudioFileFormat format,
+                                          const std::function<void (float)>& onFractionRead)
     {
         const auto reader = AudioFileExport::createReader (file, format);
         if (reader == nullptr)
@@ -37,10 +38,31 @@ namespace
 
         WrittenAudio written{LargeBuffers::audio ((int) reader->numChannels, (int) reader->lengthInSamples),
                              reader->sampleRate};
-        if (!reader->read (&written.audio, 0, written.audio.getNumSamples(), 0, true, true))
+        const auto neverStop = [] { return false; };
+        if (!AudioFileLoader::readInPieces (*reader, written.audio, written.audio.getNumSamples(), neverStop,
+                                            onFractionRead))
             return std::nullopt;
         return written;
     }
+
+    /** Tells watcher that the run started, and that it ended when it goes. */
+    class WatchedRun final
+    {
+    public:
+        WatchedRun (TrackMaster::Watcher& w, const RunProgress& run)
+            : watcher (w)
+        {
+            watcher.runStarted (run);
+        }
+
+        ~WatchedRun() { watcher.runEnded(); }
+
+        WatchedRun (const WatchedRun&) = delete;
+        WatchedRun& operator= (const WatchedRun&) = delete;
+
+    private:
+        TrackMaster::Watcher& watcher;
+    };
 
     juce::String quoted (const juce::String& path)
     {
@@ -64,10 +86,12 @@ namespace
         return juce::Result::ok();
     }
 
-    juce::Result loadSource (Processor& processor, const juce::File& file, const juce::String& argument)
+    juce::Result loadSource (Processor& processor, const juce::File& file, const juce::String& argument,
+                             RunProgress& run)
     {
+        run.begin (RunProgress::Phase::loading);
         const auto before = processor.getSourceBuffer();
-        processor.loadFile (file);
+        processor.loadFile (file, &run.fraction (RunProgress::Phase::loading));
         const auto source = processor.getSourceBuffer();
 
         // The load job keeps the old (empty) source when no reader accepts the file.
@@ -141,8 +165,10 @@ Recipe TrackMaster::recipeToWrite (const Processor& processor, const OutputSetti
     return recipe;
 }
 
-juce::Result TrackMaster::assist (Processor& processor, OutputSettings& settings, Outcome& outcome) const
+juce::Result TrackMaster::assist (Processor& processor, OutputSettings& settings, Outcome& outcome,
+                                  RunProgress& run) const
 {
+    run.begin (RunProgress::Phase::assisting);
     const auto source = processor.getSourceBuffer();
     AssistRequest request{*source,
                           processor.sampleRate.load(),
@@ -157,7 +183,9 @@ juce::Result TrackMaster::assist (Processor& processor, OutputSettings& settings
     for (size_t knob = 0; knob < request.fixed.size(); ++knob)
         request.fixed[knob] = options.isSetByHand ((ParameterIndex) knob);
 
-    const auto assisted = MasteringAssistant::run (request);
+    const auto assisted = MasteringAssistant::run (
+        request, nullptr,
+        [&run] (float fraction) { run.fraction (RunProgress::Phase::assisting).store (fraction); });
     if (assisted.failed())
         return juce::Result::fail (assisted.error);
 
@@ -270,7 +298,12 @@ void TrackMaster::masterIn (const juce::String& inputArgument, const juce::File&
 
     Processor processor;
     processor.comparesResults.store (false); // the report analyses what it needs itself
-    if (const auto loaded = loadSource (processor, inputFile, inputArgument); loaded.failed())
+    RunProgress run ({options.assist, options.report, outputFile.getFileName()});
+    const PassNames passNames (run, processor.progress);
+    // Ends before the processor goes, so that nothing reads its job's progress after.
+    const WatchedRun watched (watcher, run);
+
+    if (const auto loaded = loadSource (processor, inputFile, inputArgument, run); loaded.failed())
         return fail (loaded.getErrorMessage());
 
     if (const auto checked = checkSource (processor, inputArgument, outcome.note); checked.failed())
@@ -283,15 +316,13 @@ void TrackMaster::masterIn (const juce::String& inputArgument, const juce::File&
 
     auto settings = output;
     if (options.assist)
-        if (const auto assisted = assist (processor, settings, outcome); assisted.failed())
+        if (const auto assisted = assist (processor, settings, outcome, run); assisted.failed())
             return fail ("cannot assist INPUT " + quoted (inputArgument) + ": " + assisted.getErrorMessage());
 
-    const PassNames passNames (processor.progress);
-    watcher.processingStarted (processor.progress);
+    run.beginProcessing (processor.progress);
     const auto startMs = juce::Time::getMillisecondCounterHiRes();
     processor.process();
     const auto elapsedMs = juce::Time::getMillisecondCounterHiRes() - startMs;
-    watcher.processingEnded();
 
     if (const auto error = processor.getLastJobError(); error.isNotEmpty())
         return fail ("processing failed: " + error);
@@ -302,14 +333,18 @@ void TrackMaster::masterIn (const juce::String& inputArgument, const juce::File&
     { return fail ("cannot write OUTPUT " + quoted (outputArgument) + ": " + why); };
 
     {
+        run.begin (RunProgress::Phase::outputStage);
         auto deliverable =
-            OutputStage::run (*processor.getProcessedBuffer(), processor.sampleRate.load(), settings);
+            OutputStage::run (*processor.getProcessedBuffer(), processor.sampleRate.load(), settings, nullptr,
+                              &run.fraction (RunProgress::Phase::outputStage));
         if (deliverable.failed())
             return cannotWrite (deliverable.error);
         outcome.report.output = deliverable.report;
 
+        run.begin (RunProgress::Phase::writing);
         const auto written = AudioFileExport::write (deliverable.audio, deliverable.report.sampleRate,
-                                                     outputFile, recipeToWrite (processor, settings));
+                                                     outputFile, recipeToWrite (processor, settings),
+                                                     &run.fraction (RunProgress::Phase::writing));
         // Its room is the report's, for the written file read back.
         LargeBuffers::release (deliverable.audio);
         if (written.failed())
@@ -317,20 +352,33 @@ void TrackMaster::masterIn (const juce::String& inputArgument, const juce::File&
     }
 
     if (options.report)
-    {
-        outcome.report.source =
-            LoudnessMeasurement::measure (*processor.getSourceBuffer(), processor.sampleRate.load());
-        // The written file at its own rate, as a listener gets it.
-        if (const auto written = readBack (outputFile, settings.format); written.has_value())
-        {
-            outcome.report.result = LoudnessMeasurement::measure (written->audio, written->sampleRate);
-            if (reference != nullptr)
-                outcome.report.analysis =
-                    analyse (processor, written->audio, written->sampleRate,
-                             outcome.report.analysis.has_value() ? outcome.report.analysis->source
-                                                                 : std::optional<TrackAnalysis>());
-        }
-    }
+        measure (processor, outputFile, settings, run, outcome);
+    run.finish();
+}
+
+void TrackMaster::measure (const Processor& processor, const juce::File& outputFile,
+                           const OutputSettings& settings, RunProgress& run, Outcome& outcome) const
+{
+    // A third each: the source measured, the written file read, and measured.
+    run.begin (RunProgress::Phase::readingBack);
+    auto& fraction = run.fraction (RunProgress::Phase::readingBack);
+    outcome.report.source =
+        LoudnessMeasurement::measure (*processor.getSourceBuffer(), processor.sampleRate.load());
+    fraction.store (1.0f / 3.0f);
+
+    // The written file at its own rate, as a listener gets it.
+    const auto written = readBack (outputFile, settings.format,
+                                   [&fraction] (float read) { fraction.store ((1.0f + read) / 3.0f); });
+    if (!written.has_value())
+        return;
+
+    outcome.report.result = LoudnessMeasurement::measure (written->audio, written->sampleRate);
+    fraction.store (1.0f);
+    if (reference != nullptr)
+        outcome.report.analysis =
+            analyse (processor, written->audio, written->sampleRate,
+                     outcome.report.analysis.has_value() ? outcome.report.analysis->source
+                                                         : std::optional<TrackAnalysis>());
 }
 
 } // namespace tarnwell

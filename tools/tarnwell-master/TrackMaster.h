@@ -3,9 +3,9 @@
 #include "CommandLineOptions.h"
 #include "LoudnessReport.h"
 #include "ReferenceTrack.h"
+#include "RunProgress.h"
 #include "TrackMemoryPlan.h"
 #include "audiofiles/Recipe.h"
-#include "passes/JobProgress.h"
 
 #include <juce_core/juce_core.h>
 
@@ -22,13 +22,15 @@ class Processor;
 class TrackMaster final
 {
 public:
-    /** Told when the processing job starts and ends, on the mastering thread. */
+    /** Told when the file's run starts, before its load, and when it ends,
+        written or not, on the mastering thread; the run's progress lives until
+        runEnded returns. */
     class Watcher
     {
     public:
         virtual ~Watcher() = default;
-        virtual void processingStarted (const JobProgress&) {}
-        virtual void processingEnded() {}
+        virtual void runStarted (const RunProgress&) {}
+        virtual void runEnded() {}
     };
 
     struct Outcome
@@ -79,7 +81,13 @@ private:
 
     /** ASSIST's positions for the loaded track, set as the processor's job
         positions; the target it aimed at becomes the deliverable's. */
-    juce::Result assist (Processor& processor, OutputSettings& settings, Outcome& outcome) const;
+    juce::Result assist (Processor& processor, OutputSettings& settings, Outcome& outcome,
+                         RunProgress& run) const;
+
+    /** What --report measures after the write: the source, and the written
+        file read back. */
+    void measure (const Processor& processor, const juce::File& outputFile, const OutputSettings& settings,
+                  RunProgress& run, Outcome& outcome) const;
 
     /** The analyses --reference adds to the report. */
     AnalysisReport analyse (const Processor& processor, const juce::AudioBuffer<float>& written,

@@ -106,17 +106,40 @@ TEST (TarnwellMasterPasses, VerboseNamesEachPassOnceAsItStartsAndQuietDoesNot)
         return passes;
     };
 
-    const auto verbose = runMaster (
-        folder.get(), {input.getFullPathName(), folder.file ("a.wav").getFullPathName(), "--verbose"});
-    ASSERT_EQ (verbose.exitStatus, 0) << verbose.output;
-    const auto passes = passesOf (verbose.output);
-    ASSERT_FALSE (passes.isEmpty()) << verbose.output;
-    EXPECT_EQ (passes[0], "Starting processing");
-    EXPECT_EQ (passes[passes.size() - 1], "Finalising channel 1");
-    for (const auto* pass : {"Analysing channel 0", "Analysing channel 1", "Mutliband process channel 1"})
-        EXPECT_TRUE (passes.contains (pass)) << pass << "\n" << passes.joinIntoString ("\n");
-    for (int i = 1; i < passes.size(); ++i)
-        EXPECT_NE (passes[i], passes[i - 1]) << "named twice in a row";
+    struct PassCase
+    {
+        juce::StringArray options;
+        juce::StringArray first;
+        juce::StringArray last;
+    };
+
+    // The run's own passes around the processing job's.
+    const juce::StringArray chainEnd{"Finalising channel 1", "Output stage", "Writing a.wav"};
+    const juce::StringArray reportEnd{"Finalising channel 1", "Output stage", "Writing a.wav",
+                                      "Reading back"};
+    for (const auto& c : {PassCase{{}, {"Loading", "Starting processing"}, chainEnd},
+                          PassCase{{"--report"}, {"Loading", "Starting processing"}, reportEnd},
+                          PassCase{{"--assist", "--target", "streaming"},
+                                   {"Loading", "Assisting", "Starting processing"},
+                                   chainEnd}})
+    {
+        SCOPED_TRACE (c.options.joinIntoString (" "));
+        juce::StringArray arguments{input.getFullPathName(), folder.file ("a.wav").getFullPathName(),
+                                    "--verbose"};
+        arguments.addArray (c.options);
+        const auto verbose = runMaster (folder.get(), arguments);
+        ASSERT_EQ (verbose.exitStatus, 0) << verbose.output;
+        const auto passes = passesOf (verbose.output);
+        ASSERT_GT (passes.size(), c.first.size() + c.last.size()) << verbose.output;
+        const auto named = [&passes] (int start, int count)
+        { return juce::StringArray (passes.begin() + start, count).joinIntoString (", "); };
+        EXPECT_EQ (named (0, c.first.size()), c.first.joinIntoString (", "));
+        EXPECT_EQ (named (passes.size() - c.last.size(), c.last.size()), c.last.joinIntoString (", "));
+        for (const auto* pass : {"Analysing channel 0", "Analysing channel 1", "Mutliband process channel 1"})
+            EXPECT_TRUE (passes.contains (pass)) << pass << "\n" << passes.joinIntoString ("\n");
+        for (int i = 1; i < passes.size(); ++i)
+            EXPECT_NE (passes[i], passes[i - 1]) << "named twice in a row";
+    }
 
     const auto quiet =
         runMaster (folder.get(), {input.getFullPathName(), folder.file ("b.wav").getFullPathName()});

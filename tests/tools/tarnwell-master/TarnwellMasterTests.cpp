@@ -680,6 +680,90 @@ TEST_F (TarnwellMaster, ProgressBarOnlyOnATerminalAndNotWhenQuiet)
     EXPECT_EQ (redirected.err, "");
 }
 
+namespace
+{
+    struct BarFrame
+    {
+        int percent;
+        juce::String text;
+    };
+
+    /** The frames a bar drew on the terminal, in order: "[####------]  40%  text". */
+    std::vector<BarFrame> barFramesIn (const juce::String& terminalText)
+    {
+        const juce::String eraseLine = "\r\033[K";
+        const int percentAt = 33;         // after "[", the 30 columns of the bar and "] "
+        const int textAt = percentAt + 6; // after "NNN%  "
+        std::vector<BarFrame> frames;
+        for (int start = 0; start < terminalText.length();)
+        {
+            auto end = terminalText.indexOf (start, eraseLine);
+            if (end < 0)
+                end = terminalText.length();
+            const auto piece = terminalText.substring (start, end);
+            start = end + eraseLine.length();
+            if (piece.startsWith ("[") && piece[percentAt + 3] == '%')
+                frames.push_back ({piece.substring (percentAt, percentAt + 3).trim().getIntValue(),
+                                   piece.substring (textAt)});
+        }
+        return frames;
+    }
+} // namespace
+
+TEST_F (TarnwellMaster, ProgressBarCoversTheWholeRunAndOnlyMovesForward)
+{
+    struct Case
+    {
+        const char* option;
+        const char* lastPhase;
+        /** The load's share of the bar, in whole percent. */
+        int loadingAtMost;
+    };
+
+    // Long enough for the bar to be redrawn while the chain runs.
+    const auto input = source ("mix.wav", test::makeTestSignal (2, 441000, 44100.0), 44100.0);
+    const auto output = work.file ("out.wav").getFullPathName();
+    const juce::StringArray endPhases{"Loading", "Output stage", "Writing out.wav", "Reading back"};
+
+    for (const auto& c : {Case{"", "Writing out.wav", 4}, Case{"--report", "Reading back", 3}})
+    {
+        SCOPED_TRACE (c.option);
+        juce::StringArray arguments{input.getFullPathName(), output};
+        if (juce::String (c.option).isNotEmpty())
+            arguments.add (c.option);
+        const auto shown = run (arguments, StandardError::terminal);
+        ASSERT_EQ (shown.exitStatus, 0) << shown.err;
+
+        const auto frames = barFramesIn (shown.err);
+        ASSERT_GE (frames.size(), 3u) << shown.err;
+        EXPECT_EQ (frames.front().text, "Loading");
+        EXPECT_EQ (frames.front().percent, 0);
+        for (const auto& frame : frames)
+        {
+            if (frame.text == "Loading")
+            {
+                EXPECT_LE (frame.percent, c.loadingAtMost) << "the load is below the chain's share";
+            }
+        }
+
+        bool chainShown = false;
+        for (size_t i = 1; i < frames.size(); ++i)
+        {
+            EXPECT_GE (frames[i].percent, frames[i - 1].percent)
+                << frames[i - 1].text << " then " << frames[i].text;
+            chainShown = chainShown || !endPhases.contains (frames[i].text);
+            if (i + 1 < frames.size())
+            {
+                EXPECT_LT (frames[i].percent, 100) << frames[i].text;
+            }
+        }
+        EXPECT_TRUE (chainShown) << "the chain's stages show in between\n" << shown.err;
+        EXPECT_EQ (frames.back().text, c.lastPhase);
+        EXPECT_EQ (frames.back().percent, 100) << "the last frame shows the file written";
+        EXPECT_TRUE (shown.err.endsWith ("\r\033[K")) << "the bar is erased at the end";
+    }
+}
+
 TEST_F (TarnwellMaster, HelpAndPresetListGoToStandardOutput)
 {
     const auto help = run ({"--help"});

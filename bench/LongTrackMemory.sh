@@ -3,8 +3,8 @@
 # peak memory (maximum resident set, /usr/bin/time -v) with the track's buffers
 # in memory and in temporary files (TARNWELL_MEMORY_BUDGET_MB=0), and whether
 # both wrote the same bytes, and that TMPDIR holds no more files than before.
-# The in-memory run is skipped when it would not fit. Not run in CI: a full run
-# takes minutes and the disk's speed.
+# The in-memory run is skipped unless it fits in half the available memory.
+# Not run in CI: a full run takes minutes and the disk's speed.
 #
 #   [RATE=48000] bench/LongTrackMemory.sh [BUILD_DIR] [MINUTES...]
 #   (defaults: build, 3, 10 and 40 minutes; stereo 44.1 kHz 24-bit)
@@ -40,7 +40,7 @@ for minutes in "${lengths[@]}"; do
     sox -n -r "$rate" -c 2 -b 24 "$input" synth "$((minutes * 60))" pinknoise vol 0.5 2>/dev/null
     printf '\n%d minutes\n%-10s %10s %10s %10s %12s\n' "$minutes" "path" "wall s" "user s" "sys s" "peak MiB"
     # 48 bytes a frame in memory, as the tool reckons it.
-    if [ $((minutes * 60 * rate * 48 / 1024)) -lt $((available_kb * 3 / 4)) ]; then
+    if [ $((minutes * 60 * rate * 48 / 1024)) -lt $((available_kb / 2)) ]; then
         run memory 1000000 "$input" "$work/memory.wav"
     fi
     before="$(find "$temporary" -maxdepth 1 | wc -l)"

@@ -57,8 +57,10 @@ TEST_P (ContainerLimitCases, OnlyAiffStopsShortOfFourGigabytes)
     const auto result = ContainerLimit::check (c.format, c.frames, c.channels, c.bits);
     EXPECT_EQ (result.wasOk(), c.fits) << result.getErrorMessage();
     if (!c.fits)
+    {
         EXPECT_TRUE (result.getErrorMessage().contains ("AIFF file cannot hold more than 4 GB"))
             << result.getErrorMessage();
+    }
 }
 
 // AIFF up to the last byte JUCE's writer takes and not one frame more; WAV and

@@ -59,6 +59,15 @@ struct ProcessorFixture
         ASSERT_TRUE (waitUntilIdle (ProcessorState::Processed));
     }
 
+    /** Processes the selection from start to end, given as fractions of the track. */
+    void processSelection (double start, double end)
+    {
+        processor.selectionOnly = true;
+        processor.selectionStart = start;
+        processor.selectionEnd = end;
+        process();
+    }
+
     /** Loads file as the reference and waits until it is read. */
     void loadReference (const juce::File& file)
     {

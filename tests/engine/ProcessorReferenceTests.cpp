@@ -177,10 +177,7 @@ namespace
     {
         ProcessorFixture fixture;
         fixture.loadSignal (3.0);
-        fixture.processor.selectionOnly = true;
-        fixture.processor.selectionStart = 0.25;
-        fixture.processor.selectionEnd = 0.75;
-        fixture.process();
+        fixture.processSelection (0.25, 0.75);
         EXPECT_FALSE (fixture.processor.getTonalComparison().reference.has_value());
 
         fixture.loadReference (fixture.home.file ("source1.wav"));
@@ -210,10 +207,7 @@ namespace
     {
         ProcessorFixture fixture;
         fixture.loadSignal (3.0);
-        fixture.processor.selectionOnly = true;
-        fixture.processor.selectionStart = 0.25;
-        fixture.processor.selectionEnd = 0.75;
-        fixture.process();
+        fixture.processSelection (0.25, 0.75);
         const auto firstB = fixture.processor.getTonalComparison().result;
         ASSERT_TRUE (firstB.has_value());
 

@@ -133,11 +133,11 @@ private:
 
     /** The stretches of the unsettled blocks whose bound does not keep them below the aim. */
     void stretchesToCheck (const BlockBounds& bounds, double preGain, const std::vector<bool>& unsettled,
-                           std::vector<Stretch>& stretches) const;
+                           LargeBuffers::Vector<Stretch>& stretches) const;
 
     /** Reconstructs every stretch, on this thread and a helper; false when cancelled. */
     bool measureStretches (int channels, int length, const TruePeakDetector::SignalReader& read,
-                           const std::vector<Stretch>& stretches, const std::atomic<bool>* cancel,
+                           const LargeBuffers::Vector<Stretch>& stretches, const std::atomic<bool>* cancel,
                            Curve& measured) const;
 
     /** The release's state after an interval (the reduction, 1 - gain) and the curve's value there. */
@@ -215,7 +215,7 @@ private:
     /** The release's state at every checkpointSpacing-th interval, and the
         pre-gain, of the last curve computed. */
     static constexpr size_t checkpointSpacing = 256;
-    std::vector<double> releaseCheckpoints;
+    LargeBuffers::Vector<double> releaseCheckpoints;
     double curvePreGain = 1.0;
 };
 

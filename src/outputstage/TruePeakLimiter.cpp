@@ -354,8 +354,7 @@ void TruePeakLimiter::smoothRange (size_t from, size_t to, Curve before, const C
     }
 }
 
-void TruePeakLimiter::recomputeAround (std::vector<std::pair<int, float>>& raised,
-                                       std::vector<bool>& changedBlocks)
+void TruePeakLimiter::recomputeAround (RaisedPeaks& raised, std::vector<bool>& changedBlocks)
 {
     // Raising peaks changes the released curve from the first raised one on,
     // until it meets the curve the old peaks gave (run alongside from the same
@@ -712,7 +711,7 @@ bool TruePeakLimiter::verify (const juce::AudioBuffer<float>& source, double pre
     // around it.
     std::vector<bool> unsettled (bounds.sourceHighest.size(), true);
 
-    std::vector<std::pair<int, float>> raised;
+    RaisedPeaks raised;
     for (int round = 0;; ++round)
     {
         raised.clear();

@@ -180,10 +180,15 @@ private:
     /** Raised peaks closer together than this, on average, have the check compute the curve afresh. */
     static constexpr size_t denseRaiseSpacing = 4096;
 
-    /** Brings the curve up to date after the check raised peaks (index, the
-        peak before) where the limited signal passed the aim, and marks in
-        changedBlocks the blocks whose reconstruction reads what it rewrote. */
-    void recomputeAround (std::vector<std::pair<int, float>>& raised, std::vector<bool>& changedBlocks);
+    /** The peaks a round of the check raised, as (index, the peak before):
+        three for every interval over the aim, which on a loud track is a few
+        in a hundred, so kept where the track's buffers are. */
+    using RaisedPeaks = LargeBuffers::Vector<std::pair<int, float>>;
+
+    /** Brings the curve up to date after the check raised peaks where the
+        limited signal passed the aim, and marks in changedBlocks the blocks
+        whose reconstruction reads what it rewrote. */
+    void recomputeAround (RaisedPeaks& raised, std::vector<bool>& changedBlocks);
 
     /** Whether the curve is 1 throughout and no peak of source x preGain
         passes the aim, so that the check has nothing to look at. */

@@ -389,8 +389,9 @@ TEST (TarnwellMasterLongTrack, PeakMemoryDoesNotGrowWithTheLength)
 {
     // Mono at a low rate and QUALITY 0: the buffers are still tens of megabytes
     // each, far above what stays resident. With the output stage on, its
-    // limiter sweeps curves of the track's length many times (for each gain the
-    // loudness target tries), each of which must hand its pages back as it goes.
+    // limiter sweeps curves of the track's length many times (its check's
+    // rounds, and for each gain the loudness target tries), each of which must
+    // hand its pages back as it goes.
     struct Case
     {
         const char* what;

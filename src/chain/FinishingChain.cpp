@@ -2,6 +2,7 @@
 
 #include "common/DiagnosticLog.h"
 #include "passes/Decibels.h"
+#include "passes/TrackMemory.h"
 
 #include <cstring>
 
@@ -36,9 +37,15 @@ double FinishingChain::getFinalGain()
 
 void FinishingChain::shiftBack (float* samples, int start, int end, int lookAhead)
 {
-    if (lookAhead > 0 && end - lookAhead > start)
-        std::memmove (samples + start, samples + start + lookAhead,
-                      (size_t) (end - lookAhead - start) * sizeof (float));
+    if (lookAhead <= 0 || end - lookAhead <= start)
+        return;
+    // In pieces, front to back, so that a long track's resident part stays
+    // bounded; the samples move towards the front, so this is one memmove.
+    TrackMemory::inPieces ((size_t) (end - lookAhead - start),
+                           [&] (size_t from, size_t to) {
+                               std::memmove (samples + start + from, samples + start + lookAhead + from,
+                                             (to - from) * sizeof (float));
+                           });
 }
 
 void FinishingChain::runStage (const char* stageText, const char* lineText, const Pass& pass, bool backwards)

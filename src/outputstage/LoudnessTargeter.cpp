@@ -2,6 +2,7 @@
 
 #include "outputstage/TruePeakLimiter.h"
 #include "passes/Decibels.h"
+#include "passes/TrackMemory.h"
 
 #include <algorithm>
 #include <cmath>
@@ -46,12 +47,21 @@ std::vector<bool> LoudnessTargeter::blocksTheCurveReaches (const TruePeakLimiter
     const int length = source->getNumSamples();
     const int hop = original.hopLength();
     std::vector<bool> hopActs ((size_t) ((length + hop - 1) / hop), false);
-    for (int i = 0; i < length; ++i)
-        if (limiter.gainAt (i) != 1.0f)
-        {
-            hopActs[(size_t) (i / hop)] = true;
-            i = (i / hop + 1) * hop - 1; // on to the next hop
-        }
+    // Hop by hop, looking at the resident part of a long track's curve between
+    // pieces of about TrackMemory::valuesPerBound values.
+    const auto hopsPerBound = (size_t) std::max (1, (int) TrackMemory::valuesPerBound / hop);
+    for (size_t h = 0; h < hopActs.size(); ++h)
+    {
+        const int to = std::min (length, ((int) h + 1) * hop);
+        for (int i = (int) h * hop; i < to; ++i)
+            if (limiter.gainAt (i) != 1.0f)
+            {
+                hopActs[h] = true;
+                break;
+            }
+        if (h % hopsPerBound == 0)
+            TrackMemory::boundResident();
+    }
 
     std::vector<bool> reached ((size_t) original.blockCount(), false);
     for (int block = 0; block < original.blockCount(); ++block)

@@ -5,6 +5,7 @@
 #include "outputstage/TruePeakLimiter.h"
 #include "passes/Decibels.h"
 #include "passes/LargeBuffers.h"
+#include "passes/TrackMemory.h"
 
 #include <cmath>
 #include <optional>
@@ -129,8 +130,12 @@ OutputStage::Result OutputStage::run (const juce::AudioBuffer<float>& processed,
         for (int ch = 0; ch < audio->getNumChannels(); ++ch)
         {
             auto* samples = audio->getWritePointer (ch);
-            for (int i = 0; i < audio->getNumSamples(); ++i)
-                samples[i] = TruePeakLimiter::limited (samples[i], preGain, 1.0f);
+            TrackMemory::inPieces ((size_t) audio->getNumSamples(),
+                                   [&] (size_t from, size_t to)
+                                   {
+                                       for (size_t i = from; i < to; ++i)
+                                           samples[i] = TruePeakLimiter::limited (samples[i], preGain, 1.0f);
+                                   });
         }
     }
 

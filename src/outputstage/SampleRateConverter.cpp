@@ -1,6 +1,7 @@
 #include "outputstage/SampleRateConverter.h"
 
 #include "passes/LargeBuffers.h"
+#include "passes/TrackMemory.h"
 
 #include <soxr.h>
 
@@ -95,6 +96,7 @@ std::optional<juce::AudioBuffer<float>> SampleRateConverter::convert (const juce
 
         consumed += (int) used;
         produced += (int) done;
+        TrackMemory::boundResident();
         if (!inputLeft && done == 0)
             break;
 

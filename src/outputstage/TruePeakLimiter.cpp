@@ -127,6 +127,27 @@ namespace
         return std::bit_cast<float> (highest);
     }
 
+    /** Blocks of intervals a sweep over the blocks takes between two calls of boundResident. */
+    constexpr int blocksPerBound = (int) TrackMemory::valuesPerBound / boundBlock;
+
+    /** The largest of values, the first one when several are (as std::max_element
+        finds it); 0 for none. Piece by piece, so that a long track's resident
+        part stays bounded. */
+    float largestOf (const TruePeakLimiter::Curve& values)
+    {
+        if (values.empty())
+            return 0.0f;
+        float largest = values.front();
+        TrackMemory::inPieces (values.size(),
+                               [&] (size_t from, size_t to)
+                               {
+                                   for (size_t i = from; i < to; ++i)
+                                       if (largest < values[i])
+                                           largest = values[i];
+                               });
+        return largest;
+    }
+
 } // namespace
 
 TruePeakLimiter::TruePeakLimiter (double ceilingDbtp, double sampleRate)
@@ -166,7 +187,7 @@ bool TruePeakLimiter::analyse (const juce::AudioBuffer<float>& source, const std
         return false;
     foldEdgePeaks (source.getNumChannels(), length, read);
 
-    highestPeak = peaks.empty() ? 0.0 : (double) *std::max_element (peaks.begin(), peaks.end());
+    highestPeak = (double) largestOf (peaks);
     return true;
 }
 
@@ -205,13 +226,13 @@ void TruePeakLimiter::computeGains (double preGain)
     // returns towards 1 no faster than the release allows. Then the hold and
     // the smoothing.
     curvePreGain = preGain;
-    releaseCheckpoints.assign ((peaks.size() + checkpointSpacing - 1) / checkpointSpacing, 0.0);
+    LargeBuffers::fill (releaseCheckpoints, (peaks.size() + checkpointSpacing - 1) / checkpointSpacing, 0.0);
     const size_t length = peaks.size();
     if (preGain * highestPeak <= aim)
     {
         // No peak needs a reduction: the curve is 1 throughout, as the release
         // and the smoothing would leave it.
-        std::fill (gains.begin(), gains.end(), 1.0f);
+        LargeBuffers::fill (gains, length, 1.0f);
         return;
     }
     if (length < 2 * halvesFrom)
@@ -296,6 +317,8 @@ void TruePeakLimiter::releaseUntilMet (size_t from, double state)
         const auto step = releaseStep (state, peaks[i], curvePreGain);
         state = step.state;
         gains[i] = step.gain;
+        if ((i & (size_t) boundingMask) == 0)
+            TrackMemory::boundResident();
     }
 }
 
@@ -331,8 +354,7 @@ void TruePeakLimiter::smoothRange (size_t from, size_t to, Curve before, const C
     }
 }
 
-void TruePeakLimiter::recomputeAround (std::vector<std::pair<int, float>>& raised,
-                                       std::vector<bool>& changedBlocks)
+void TruePeakLimiter::recomputeAround (RaisedPeaks& raised, std::vector<bool>& changedBlocks)
 {
     // Raising peaks changes the released curve from the first raised one on,
     // until it meets the curve the old peaks gave (run alongside from the same
@@ -365,6 +387,8 @@ void TruePeakLimiter::recomputeAround (std::vector<std::pair<int, float>>& raise
             oldState = releaseStep (oldState, oldPeak, curvePreGain).state;
             state = step.state;
             stretch.push_back (step.gain);
+            if ((i & boundingMask) == 0)
+                TrackMemory::boundResident();
 
             // Met again, with no raised peak within the smoothing's reach ahead:
             // from here on the curve is the old one.
@@ -523,6 +547,8 @@ TruePeakLimiter::Curve TruePeakLimiter::blockMagnitudes (const juce::AudioBuffer
             const int from = (int) block * boundBlock;
             const int to = std::min (length, from + boundBlock);
             magnitudes[block] = std::max (magnitudes[block], largestMagnitude (samples, from, to));
+            if (block % blocksPerBound == 0)
+                TrackMemory::boundResident();
         }
     }
     return magnitudes;
@@ -588,7 +614,7 @@ bool TruePeakLimiter::BlockBounds::staysBelow (int block, double preGain, double
 
 void TruePeakLimiter::stretchesToCheck (const BlockBounds& bounds, double preGain,
                                         const std::vector<bool>& unsettled,
-                                        std::vector<Stretch>& stretches) const
+                                        LargeBuffers::Vector<Stretch>& stretches) const
 {
     // Runs of unsettled blocks the bound cannot clear, cut into pieces of at
     // most stretchBlocks blocks so that long runs share the threads.
@@ -599,8 +625,14 @@ void TruePeakLimiter::stretchesToCheck (const BlockBounds& bounds, double preGai
     { return unsettled[(size_t) block] && !bounds.staysBelow (block, preGain, aim, tapSum, gains, peaks); };
     stretches.clear();
     size_t offset = 0;
+    int nextBound = 0;
     for (int block = 0; block < blocks;)
     {
+        if (block >= nextBound)
+        {
+            TrackMemory::boundResident();
+            nextBound = block + blocksPerBound;
+        }
         if (!needsCheck (block))
         {
             ++block;
@@ -618,7 +650,7 @@ void TruePeakLimiter::stretchesToCheck (const BlockBounds& bounds, double preGai
 }
 
 bool TruePeakLimiter::measureStretches (int channels, int length, const TruePeakDetector::SignalReader& read,
-                                        const std::vector<Stretch>& stretches,
+                                        const LargeBuffers::Vector<Stretch>& stretches,
                                         const std::atomic<bool>* cancel, Curve& measured) const
 {
     // One interval more than each stretch, so that its last interval also gets
@@ -629,7 +661,7 @@ bool TruePeakLimiter::measureStretches (int channels, int length, const TruePeak
         stretches.empty() ? 0
                           : stretches.back().offset +
                                 (size_t) (measuredEnd (stretches.back().to, length) - stretches.back().from);
-    measured.assign (total, 0.0f);
+    LargeBuffers::fill (measured, total, 0.0f);
     // A helper thread costs more than it saves on a few thousand intervals.
     std::optional<ChannelPasses::CallingThreadOnly> alone;
     if (total < sharedFrom)
@@ -669,7 +701,7 @@ bool TruePeakLimiter::verify (const juce::AudioBuffer<float>& source, double pre
         return changed;
 
     Curve measured;
-    std::vector<Stretch> stretches;
+    LargeBuffers::Vector<Stretch> stretches;
     BlockBounds bounds (blockMagnitudes (source));
 
     // The blocks whose reconstruction may differ from the last one made of
@@ -679,7 +711,7 @@ bool TruePeakLimiter::verify (const juce::AudioBuffer<float>& source, double pre
     // around it.
     std::vector<bool> unsettled (bounds.sourceHighest.size(), true);
 
-    std::vector<std::pair<int, float>> raised;
+    RaisedPeaks raised;
     for (int round = 0;; ++round)
     {
         raised.clear();
@@ -697,6 +729,7 @@ bool TruePeakLimiter::verify (const juce::AudioBuffer<float>& source, double pre
         double highest = 0.0;
         bool over = false;
         for (const auto& stretch : stretches)
+        {
             for (int k = stretch.from; k < stretch.to; ++k)
             {
                 const double peak = measured[stretch.offset + (size_t) (k - stretch.from)];
@@ -715,6 +748,8 @@ bool TruePeakLimiter::verify (const juce::AudioBuffer<float>& source, double pre
                 }
                 over = over || peak > aim;
             }
+            TrackMemory::boundResident();
+        }
 
         if (!over)
             return changed;
@@ -729,13 +764,21 @@ bool TruePeakLimiter::verify (const juce::AudioBuffer<float>& source, double pre
             const auto trim = (float) (aim / highest * 0.9999);
             Curve factor;
             LargeBuffers::fill (factor, gains.size(), 1.0f);
-            for (size_t n = 0; n < gains.size(); ++n)
-                if (gains[n] < 1.0f)
-                    factor[n] = trim;
+            TrackMemory::inPieces (gains.size(),
+                                   [&] (size_t from, size_t to)
+                                   {
+                                       for (size_t n = from; n < to; ++n)
+                                           if (gains[n] < 1.0f)
+                                               factor[n] = trim;
+                                   });
             slidingMinimum (factor, 2 * smoothing + 2 + TruePeakDetector::halfSpan);
             averageTwice (factor, smoothing);
-            for (size_t n = 0; n < gains.size(); ++n)
-                gains[n] *= factor[n];
+            TrackMemory::inPieces (gains.size(),
+                                   [&] (size_t from, size_t to)
+                                   {
+                                       for (size_t n = from; n < to; ++n)
+                                           gains[n] *= factor[n];
+                                   });
             return changed;
         }
         // Where raised peaks lie close together, bringing the curve up to date
@@ -757,8 +800,17 @@ bool TruePeakLimiter::curveIsFlat (double preGain) const
 {
     // The bound of the check with a curve of 1 throughout: every block's
     // reconstruction is its source's times the pre-gain.
-    return preGain * highestPeak * (1.0 + boundRounding) <= aim &&
-           std::all_of (gains.begin(), gains.end(), [] (float gain) { return gain == 1.0f; });
+    if (preGain * highestPeak * (1.0 + boundRounding) > aim)
+        return false;
+    bool flat = true;
+    TrackMemory::inPieces (gains.size(),
+                           [&] (size_t from, size_t to)
+                           {
+                               flat = flat && std::all_of (gains.begin() + (std::ptrdiff_t) from,
+                                                           gains.begin() + (std::ptrdiff_t) to,
+                                                           [] (float gain) { return gain == 1.0f; });
+                           });
+    return flat;
 }
 
 void TruePeakLimiter::apply (const juce::AudioBuffer<float>& source, double preGain,
@@ -784,7 +836,14 @@ double TruePeakLimiter::deepestReductionDb() const
 {
     if (gains.empty())
         return 0.0;
-    const float lowest = *std::min_element (gains.begin(), gains.end());
+    float lowest = gains.front();
+    TrackMemory::inPieces (gains.size(),
+                           [&] (size_t from, size_t to)
+                           {
+                               for (size_t i = from; i < to; ++i)
+                                   if (gains[i] < lowest)
+                                       lowest = gains[i];
+                           });
     return lowest < 1.0f ? -gainToDb (lowest) : 0.0;
 }
 
@@ -792,7 +851,14 @@ double TruePeakLimiter::shareActing() const
 {
     if (gains.empty())
         return 0.0;
-    const auto acting = std::count_if (gains.begin(), gains.end(), [] (float g) { return g < 1.0f; });
+    size_t acting = 0;
+    TrackMemory::inPieces (gains.size(),
+                           [&] (size_t from, size_t to)
+                           {
+                               acting += (size_t) std::count_if (gains.begin() + (std::ptrdiff_t) from,
+                                                                 gains.begin() + (std::ptrdiff_t) to,
+                                                                 [] (float g) { return g < 1.0f; });
+                           });
     return (double) acting / (double) gains.size();
 }
 

@@ -133,11 +133,11 @@ private:
 
     /** The stretches of the unsettled blocks whose bound does not keep them below the aim. */
     void stretchesToCheck (const BlockBounds& bounds, double preGain, const std::vector<bool>& unsettled,
-                           std::vector<Stretch>& stretches) const;
+                           LargeBuffers::Vector<Stretch>& stretches) const;
 
     /** Reconstructs every stretch, on this thread and a helper; false when cancelled. */
     bool measureStretches (int channels, int length, const TruePeakDetector::SignalReader& read,
-                           const std::vector<Stretch>& stretches, const std::atomic<bool>* cancel,
+                           const LargeBuffers::Vector<Stretch>& stretches, const std::atomic<bool>* cancel,
                            Curve& measured) const;
 
     /** The release's state after an interval (the reduction, 1 - gain) and the curve's value there. */
@@ -180,10 +180,15 @@ private:
     /** Raised peaks closer together than this, on average, have the check compute the curve afresh. */
     static constexpr size_t denseRaiseSpacing = 4096;
 
-    /** Brings the curve up to date after the check raised peaks (index, the
-        peak before) where the limited signal passed the aim, and marks in
-        changedBlocks the blocks whose reconstruction reads what it rewrote. */
-    void recomputeAround (std::vector<std::pair<int, float>>& raised, std::vector<bool>& changedBlocks);
+    /** The peaks a round of the check raised, as (index, the peak before):
+        three for every interval over the aim, which on a loud track is a few
+        in a hundred, so kept where the track's buffers are. */
+    using RaisedPeaks = LargeBuffers::Vector<std::pair<int, float>>;
+
+    /** Brings the curve up to date after the check raised peaks where the
+        limited signal passed the aim, and marks in changedBlocks the blocks
+        whose reconstruction reads what it rewrote. */
+    void recomputeAround (RaisedPeaks& raised, std::vector<bool>& changedBlocks);
 
     /** Whether the curve is 1 throughout and no peak of source x preGain
         passes the aim, so that the check has nothing to look at. */
@@ -215,7 +220,7 @@ private:
     /** The release's state at every checkpointSpacing-th interval, and the
         pre-gain, of the last curve computed. */
     static constexpr size_t checkpointSpacing = 256;
-    std::vector<double> releaseCheckpoints;
+    LargeBuffers::Vector<double> releaseCheckpoints;
     double curvePreGain = 1.0;
 };
 

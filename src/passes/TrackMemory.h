@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -78,6 +79,23 @@ public:
         samples) on the job threads, so that the bound holds however busy the
         computer is; cheap when no TrackMemory exists. Any thread. */
     static void boundResident();
+
+    /** How many values of a buffer a sweep works on between two calls of boundResident. */
+    static constexpr size_t valuesPerBound = 1 << 16;
+
+    /** Calls work (from, to) on [0, count) piece by piece in order, with
+        boundResident between the pieces: for sweeps over a whole track's
+        buffers, which otherwise run through them faster than the releaser
+        hands their pages back on a busy computer. */
+    template <typename Work>
+    static void inPieces (size_t count, Work&& work)
+    {
+        for (size_t from = 0; from < count; from += valuesPerBound)
+        {
+            work (from, std::min (count, from + valuesPerBound));
+            boundResident();
+        }
+    }
 
     /** Allocations smaller than this stay in ordinary memory. */
     static constexpr size_t smallestFileBacked = 1u << 20;

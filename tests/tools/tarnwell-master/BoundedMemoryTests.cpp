@@ -387,40 +387,57 @@ TEST (TarnwellMasterLongTrack, RefusesBeforeAnyWorkWithoutTheDiskSpace)
 #if !defined(TARNWELL_SANITIZED_BUILD)
 TEST (TarnwellMasterLongTrack, PeakMemoryDoesNotGrowWithTheLength)
 {
-    // Mono at a low rate and QUALITY 0, the output stage off: the buffers are
-    // still tens of megabytes each, far above what stays resident.
-    const juce::StringArray settings{"--set", "quality=0", "--ceiling", "off", "--target", "off"};
-    std::map<int, long> peakKilobytes;
-    for (const int minutes : {10, 40})
+    // Mono at a low rate and QUALITY 0: the buffers are still tens of megabytes
+    // each, far above what stays resident. With the output stage on, its
+    // limiter sweeps curves of the track's length many times (its check's
+    // rounds, and for each gain the loudness target tries), each of which must
+    // hand its pages back as it goes.
+    struct Case
     {
-        const MasterRun run;
-        const auto input = run.file ("mix.wav");
-        writeLongMix (input, 1, minutes * 60.0, 4000.0);
-        auto arguments = settings;
-        arguments.addArray (
-            juce::StringArray{input.getFullPathName(), run.file ("mix.master.wav").getFullPathName()});
-        // The smaller of two runs: a busy computer can delay the releaser for a
-        // moment in either, and the figure wanted is what the track needs.
-        for (int attempt = 0; attempt < 2; ++attempt)
-        {
-            const auto child = run.start (arguments, everyTrackOnDisk);
-            const long peak = watchPeakKilobytes (child);
-            const auto result = MasterRun::wait (child);
-            ASSERT_EQ (result.exitStatus, 0) << result.err;
-            peakKilobytes[minutes] = attempt == 0 ? peak : std::min (peakKilobytes[minutes], peak);
-        }
-    }
+        const char* what;
+        juce::StringArray settings;
+    };
+    const Case cases[] = {
+        {"ceiling and target off", {"--set", "quality=0", "--ceiling", "off", "--target", "off"}},
+        {"default ceiling, streaming target", {"--set", "quality=0", "--target", "streaming"}},
+    };
 
-    // The 40-minute track's buffers alone would be 6 x 38 MB in memory.
-    const double ratio = (double) peakKilobytes[40] / (double) peakKilobytes[10];
-    const auto peaks =
-        std::to_string (peakKilobytes[10]) + " kB and " + std::to_string (peakKilobytes[40]) + " kB";
-    EXPECT_GT (ratio, 1.0 / 1.1) << peaks;
-    EXPECT_LT (ratio, 1.1) << peaks;
-    EXPECT_LT (peakKilobytes[40], 1 << 20);
-    EXPECT_LT (peakKilobytes[40], 6 * 38 * 1024) << "the buffers were resident";
-    RecordProperty ("peakKilobytes10", (int) peakKilobytes[10]);
-    RecordProperty ("peakKilobytes40", (int) peakKilobytes[40]);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        std::map<int, long> peakKilobytes;
+        for (const int minutes : {10, 40})
+        {
+            const MasterRun run;
+            const auto input = run.file ("mix.wav");
+            writeLongMix (input, 1, minutes * 60.0, 4000.0);
+            auto arguments = c.settings;
+            arguments.addArray (
+                juce::StringArray{input.getFullPathName(), run.file ("mix.master.wav").getFullPathName()});
+            // The smaller of two runs: a busy computer can delay the releaser for a
+            // moment in either, and the figure wanted is what the track needs.
+            for (int attempt = 0; attempt < 2; ++attempt)
+            {
+                const auto child = run.start (arguments, everyTrackOnDisk);
+                const long peak = watchPeakKilobytes (child);
+                const auto result = MasterRun::wait (child);
+                ASSERT_EQ (result.exitStatus, 0) << result.err;
+                peakKilobytes[minutes] = attempt == 0 ? peak : std::min (peakKilobytes[minutes], peak);
+            }
+        }
+
+        // The 40-minute track's buffers alone would be 6 x 38 MB in memory.
+        const double ratio = (double) peakKilobytes[40] / (double) peakKilobytes[10];
+        const auto peaks =
+            std::to_string (peakKilobytes[10]) + " kB and " + std::to_string (peakKilobytes[40]) + " kB";
+        EXPECT_GT (ratio, 1.0 / 1.1) << peaks;
+        EXPECT_LT (ratio, 1.1) << peaks;
+        EXPECT_LT (peakKilobytes[40], 1 << 20);
+        EXPECT_LT (peakKilobytes[40], 6 * 38 * 1024) << "the buffers were resident";
+        const juce::String row (&c - cases);
+        RecordProperty (("peakKilobytes10_" + row).toStdString(), (int) peakKilobytes[10]);
+        RecordProperty (("peakKilobytes40_" + row).toStdString(), (int) peakKilobytes[40]);
+    }
 }
 #endif
 

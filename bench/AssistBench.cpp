@@ -7,6 +7,7 @@
 #include "chain/MasteringJob.h"
 #include "common/DiagnosticLog.h"
 #include "passes/JobProgress.h"
+#include "passes/LargeBuffers.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -71,7 +72,7 @@ double median (std::vector<double> values)
 void processWith (const juce::AudioBuffer<float>& song, const ParameterValues& positions)
 {
     JobProgress progress;
-    auto output = MasteringJob::makeSilentBuffer (song.getNumChannels(), song.getNumSamples(), progress);
+    auto output = LargeBuffers::silent (song.getNumChannels(), song.getNumSamples());
     const MasteringInput input{song, sampleRate, false, 0.0, 0.0, positions};
     MasteringJob (input, progress).run (output);
 }

@@ -4,6 +4,7 @@
 #include "chain/PreProcessingStages.h"
 #include "common/DiagnosticLog.h"
 #include "outputstage/LoudnessMeasurement.h"
+#include "passes/LargeBuffers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -152,8 +153,7 @@ std::optional<ExcerptTrials::Outcome> ExcerptTrials::run (const ParameterValues&
 
         JobProgress progress;
         MasteringInput input{excerpt.audio, sampleRate, false, 0.0, 0.0, positions, cullValue};
-        auto output = MasteringJob::makeSilentBuffer (excerpt.audio.getNumChannels(),
-                                                      excerpt.audio.getNumSamples(), progress);
+        auto output = LargeBuffers::silent (excerpt.audio.getNumChannels(), excerpt.audio.getNumSamples());
         if (MasteringJob (input, progress).run (output).isNotEmpty())
             return std::nullopt;
 

@@ -107,14 +107,14 @@ void MasteringJob::runStages (MasteringContext& context)
     const int channels = context.numChannels;
     const int bufferLength = context.numSamples + context.settings.taps;
 
-    context.normalisedInput = makeSilentBuffer (channels, bufferLength, progress);
+    context.normalisedInput = LargeBuffers::silent (channels, bufferLength);
 
     PreProcessingStages preProcessing (context);
     preProcessing.normalise (input.cullValue.has_value() ? *input.cullValue : preProcessing.findCullValue());
 
-    context.bassBand = makeSilentBuffer (channels, bufferLength, progress);
-    context.midBand = makeSilentBuffer (channels, bufferLength, progress);
-    context.highBand = makeSilentBuffer (channels, bufferLength, progress);
+    context.bassBand = LargeBuffers::silent (channels, bufferLength);
+    context.midBand = LargeBuffers::silent (channels, bufferLength);
+    context.highBand = LargeBuffers::silent (channels, bufferLength);
 
     {
         const CrossoverBank bank (context.settings.taps, context.sampleRate, context.settings.lowCutHz,
@@ -179,12 +179,6 @@ void MasteringJob::copyBandsToOutput (MasteringContext& context)
                                            first = last;
                                        }
                                    });
-}
-
-juce::AudioBuffer<float> MasteringJob::makeSilentBuffer (int channels, int samples,
-                                                         const JobProgress& progress)
-{
-    return LargeBuffers::silent (channels, samples, [&progress] { progress.throwIfCancelled(); });
 }
 
 } // namespace tarnwell

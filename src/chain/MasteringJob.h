@@ -54,12 +54,6 @@ public:
     static juce::Range<int> workedRange (bool selectionOnly, double selectionStart, double selectionEnd,
                                          int numSamples);
 
-    /** A buffer of channels x samples, all zeros. Zeroing ordinary memory is the
-        slow part for a long track, so it goes piece by piece and throws
-        JobCancelled between pieces when the job has been asked to stop; a buffer
-        from a TrackMemory is zeros already. Job threads. */
-    static juce::AudioBuffer<float> makeSilentBuffer (int channels, int samples, const JobProgress& progress);
-
 private:
     juce::String checkInput (const juce::AudioBuffer<float>& output, int taps) const;
     void runStages (MasteringContext& context);

@@ -16,16 +16,6 @@
 namespace tarnwell
 {
 
-namespace
-{
-    /** The samples a job with recipe's selection worked on, of a track of length samples. */
-    juce::Range<int> processedRange (const std::optional<RecipeSelection>& selection, int length)
-    {
-        const auto fractions = selection.value_or (RecipeSelection{});
-        return MasteringJob::workedRange (selection.has_value(), fractions.start, fractions.end, length);
-    }
-} // namespace
-
 Processor::Processor()
     : sourceBuffer (std::make_shared<juce::AudioBuffer<float>>())
     , processedBuffer (std::make_shared<juce::AudioBuffer<float>>())
@@ -78,6 +68,12 @@ void Processor::replaceProcessedBuffer (AudioBufferPtr newBuffer)
     if (newBuffer == nullptr)
         newBuffer = std::make_shared<juce::AudioBuffer<float>>();
     processedBuffer.store (std::move (newBuffer));
+}
+
+juce::Range<int> Processor::workedRange (const std::optional<RecipeSelection>& selection, int length)
+{
+    const auto fractions = selection.value_or (RecipeSelection{});
+    return MasteringJob::workedRange (selection.has_value(), fractions.start, fractions.end, length);
 }
 
 LoadedFileNames Processor::getFileNames() const
@@ -282,7 +278,7 @@ bool Processor::master (const Recipe& recipe, bool keepPrevious, const std::opti
     AudioBufferPtr chain;
     bool cancelled = false;
     DeliverableMaker::Outcome outcome;
-    const auto range = processedRange (recipe.selection, source->getNumSamples());
+    const auto range = workedRange (recipe.selection, source->getNumSamples());
 
     if (!keepPrevious)
     {
@@ -293,7 +289,7 @@ bool Processor::master (const Recipe& recipe, bool keepPrevious, const std::opti
     try
     {
         chain = std::make_shared<juce::AudioBuffer<float>> (
-            MasteringJob::makeSilentBuffer (source->getNumChannels(), source->getNumSamples(), progress));
+            LargeBuffers::silent (source->getNumChannels(), source->getNumSamples()));
 
         const auto selection = recipe.selection.value_or (RecipeSelection{});
         const MasteringInput input{*source,         sampleRate.load(), recipe.selection.has_value(),
@@ -665,7 +661,7 @@ void Processor::publishDeliverable (const DeliverableMaker::Outcome& outcome)
             if (resultRecipe.has_value())
                 selection = resultRecipe->selection;
         }
-        analyseResult (outcome.deliverable, processedRange (selection, outcome.deliverable->getNumSamples()),
+        analyseResult (outcome.deliverable, workedRange (selection, outcome.deliverable->getNumSamples()),
                        std::nullopt, outcome.ceilingCutDb);
         processedBuffer.store (outcome.deliverable);
     }

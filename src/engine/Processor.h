@@ -99,6 +99,10 @@ public:
         result. Any thread. */
     std::optional<Recipe> getRecipe (const OutputSettings& settings) const;
 
+    /** The samples of a track of length samples that a job with a recipe's
+        selection works on: the selection, or the whole track. */
+    static juce::Range<int> workedRange (const std::optional<RecipeSelection>& selection, int length);
+
     /** Whether the last load job read its file; after a failed load the previous source stays. Any thread. */
     bool lastLoadSucceeded() const { return lastLoadOk.load(); }
 

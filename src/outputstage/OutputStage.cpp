@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <optional>
+#include <utility>
 
 namespace tarnwell
 {
@@ -47,34 +48,70 @@ namespace
     }
 } // namespace
 
+namespace
+{
+    /** The report's settings, before any work. */
+    OutputStage::Result started (double sampleRate, double outputRate, const OutputSettings& settings)
+    {
+        OutputStage::Result result;
+        result.report.ceilingDbtp = settings.ceilingDbtp;
+        result.report.target = settings.target;
+        result.report.sampleRate = outputRate;
+        result.report.converted = outputRate != sampleRate;
+        return result;
+    }
+
+    juce::String invalidRate (double sampleRate)
+    {
+        return "The sample rate " + juce::String (sampleRate) + " is not valid.";
+    }
+} // namespace
+
 OutputStage::Result OutputStage::run (const juce::AudioBuffer<float>& processed, double sampleRate,
                                       const OutputSettings& settings, const std::atomic<bool>* cancel,
                                       std::atomic<float>* progress)
 {
     if (!std::isfinite (sampleRate) || sampleRate <= 0.0)
-        return failure ("The sample rate " + juce::String (sampleRate) + " is not valid.");
+        return failure (invalidRate (sampleRate));
 
     const double outputRate = settings.rateFor (sampleRate);
-    Result result;
-    result.report.ceilingDbtp = settings.ceilingDbtp;
-    result.report.target = settings.target;
-    result.report.sampleRate = outputRate;
-    result.report.converted = outputRate != sampleRate;
     report (progress, 0.0f);
-
     auto audio = atOutputRate (processed, sampleRate, outputRate, cancel, progress);
     if (!audio.has_value())
         return failure (cancel != nullptr && cancel->load()
                             ? cancelledText
                             : "The audio cannot be converted from " + juce::String (sampleRate) + " Hz to " +
                                   juce::String (outputRate) + " Hz.");
+    return finish (std::move (*audio), started (sampleRate, outputRate, settings), settings, cancel,
+                   progress);
+}
+
+OutputStage::Result OutputStage::run (juce::AudioBuffer<float>&& processed, double sampleRate,
+                                      const OutputSettings& settings, const std::atomic<bool>* cancel,
+                                      std::atomic<float>* progress)
+{
+    if (!std::isfinite (sampleRate) || sampleRate <= 0.0)
+        return failure (invalidRate (sampleRate));
+    if (settings.rateFor (sampleRate) != sampleRate)
+        return run (std::as_const (processed), sampleRate, settings, cancel, progress);
+
+    report (progress, 0.0f);
+    return finish (std::move (processed), started (sampleRate, sampleRate, settings), settings, cancel,
+                   progress);
+}
+
+OutputStage::Result OutputStage::finish (juce::AudioBuffer<float> audio, Result result,
+                                         const OutputSettings& settings, const std::atomic<bool>* cancel,
+                                         std::atomic<float>* progress)
+{
+    const double outputRate = result.report.sampleRate;
     report (progress, 0.4f);
 
     std::optional<TruePeakLimiter> limiter;
     if (settings.ceilingDbtp.has_value())
     {
         limiter.emplace (*settings.ceilingDbtp, outputRate);
-        if (!limiter->analyse (*audio, cancel))
+        if (!limiter->analyse (audio, cancel))
             return failure (cancelledText);
         // With a target, the targeter computes the curve for each gain it tries.
         if (settings.target.isOff())
@@ -86,7 +123,7 @@ OutputStage::Result OutputStage::run (const juce::AudioBuffer<float>& processed,
     std::optional<LoudnessTargeter> targeter;
     if (!settings.target.isOff())
     {
-        targeter = LoudnessTargeter::measure (*audio, outputRate, cancel);
+        targeter = LoudnessTargeter::measure (audio, outputRate, cancel);
         const auto outcome =
             targeter.has_value()
                 ? targeter->find (settings.target, limiter.has_value() ? &*limiter : nullptr, cancel)
@@ -106,7 +143,7 @@ OutputStage::Result OutputStage::run (const juce::AudioBuffer<float>& processed,
     if (limiter.has_value())
     {
         bool cancelled = false;
-        const bool changed = limiter->verify (*audio, preGain, cancel, cancelled);
+        const bool changed = limiter->verify (audio, preGain, cancel, cancelled);
         if (cancelled)
             return failure (cancelledText);
 
@@ -121,16 +158,16 @@ OutputStage::Result OutputStage::run (const juce::AudioBuffer<float>& processed,
                 std::abs (*lufs - settings.target.getLufs()) <= settings.target.getToleranceLu();
         }
 
-        limiter->apply (*audio, preGain, *audio);
+        limiter->apply (audio, preGain, audio);
         result.report.deepestReductionDb = limiter->deepestReductionDb();
         result.report.shareLimited = limiter->shareActing();
     }
     else if (preGain != 1.0)
     {
-        for (int ch = 0; ch < audio->getNumChannels(); ++ch)
+        for (int ch = 0; ch < audio.getNumChannels(); ++ch)
         {
-            auto* samples = audio->getWritePointer (ch);
-            TrackMemory::inPieces ((size_t) audio->getNumSamples(),
+            auto* samples = audio.getWritePointer (ch);
+            TrackMemory::inPieces ((size_t) audio.getNumSamples(),
                                    [&] (size_t from, size_t to)
                                    {
                                        for (size_t i = from; i < to; ++i)
@@ -139,7 +176,7 @@ OutputStage::Result OutputStage::run (const juce::AudioBuffer<float>& processed,
         }
     }
 
-    result.audio = std::move (*audio);
+    result.audio = std::move (audio);
     report (progress, 1.0f);
     return result;
 }

@@ -41,6 +41,18 @@ public:
     static Result run (const juce::AudioBuffer<float>& processed, double sampleRate,
                        const OutputSettings& settings, const std::atomic<bool>* cancel = nullptr,
                        std::atomic<float>* progress = nullptr);
+
+    /** As run, for a caller that needs processed no more: where no rate
+        conversion is asked, the stage works in processed's own samples, which
+        become the result's, rather than in a copy. */
+    static Result run (juce::AudioBuffer<float>&& processed, double sampleRate,
+                       const OutputSettings& settings, const std::atomic<bool>* cancel = nullptr,
+                       std::atomic<float>* progress = nullptr);
+
+private:
+    /** The ceiling and the target over audio, at the output rate already. */
+    static Result finish (juce::AudioBuffer<float> audio, Result result, const OutputSettings& settings,
+                          const std::atomic<bool>* cancel, std::atomic<float>* progress);
 };
 
 } // namespace tarnwell

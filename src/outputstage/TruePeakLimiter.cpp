@@ -816,20 +816,21 @@ bool TruePeakLimiter::curveIsFlat (double preGain) const
 void TruePeakLimiter::apply (const juce::AudioBuffer<float>& source, double preGain,
                              juce::AudioBuffer<float>& destination) const
 {
-    for (int ch = 0; ch < source.getNumChannels(); ++ch)
-    {
-        const auto* in = source.getReadPointer (ch);
-        auto* out = destination.getWritePointer (ch);
-        // Piece by piece, so that a long track's resident part stays bounded.
-        constexpr int piece = 1 << 16;
-        for (int first = 0; first < source.getNumSamples(); first += piece)
-        {
-            const int last = std::min (source.getNumSamples(), first + piece);
-            for (int i = first; i < last; ++i)
-                out[i] = limited (in[i], preGain, gains[(size_t) i]);
-            TrackMemory::boundResident();
-        }
-    }
+    // Each channel on its own thread: this runs between the analysis and the
+    // write, with nothing else to do beside it.
+    ChannelPasses::forEachChannel (source.getNumChannels(),
+                                   [&] (int ch, bool)
+                                   {
+                                       const auto* in = source.getReadPointer (ch);
+                                       auto* out = destination.getWritePointer (ch);
+                                       TrackMemory::inPieces ((size_t) source.getNumSamples(),
+                                                              [&] (size_t from, size_t to)
+                                                              {
+                                                                  for (size_t i = from; i < to; ++i)
+                                                                      out[i] =
+                                                                          limited (in[i], preGain, gains[i]);
+                                                              });
+                                   });
 }
 
 double TruePeakLimiter::deepestReductionDb() const

@@ -44,24 +44,18 @@ juce::AudioBuffer<float> LargeBuffers::audio (int channels, int samples)
     return buffer;
 }
 
-juce::AudioBuffer<float> LargeBuffers::silent (int channels, int samples,
-                                               const std::function<void()>& betweenPieces)
+juce::AudioBuffer<float> LargeBuffers::silent (int channels, int samples)
 {
-    auto buffer = audio (channels, samples);
     if (fromTrackMemory (bytesOf (channels, samples)))
-        return buffer;
+        return audio (channels, samples);
 
-    constexpr int piece = 1 << 16;
-    for (int ch = 0; ch < channels; ++ch)
-    {
-        auto* data = buffer.getWritePointer (ch);
-        for (int first = 0; first < samples; first += piece)
-        {
-            if (betweenPieces)
-                betweenPieces();
-            juce::FloatVectorOperations::clear (data + first, std::min (piece, samples - first));
-        }
-    }
+    // Zeroed by calloc, which writes nothing over pages fresh from the kernel
+    // (zeros already): a track-length buffer is first touched by the pass that
+    // fills it, on that pass's threads, rather than cleared here on one.
+    juce::AudioBuffer<float> buffer;
+    buffer.setSize (channels, samples, false, true);
+    if (channels > 0 && samples > 0)
+        advise (buffer.getWritePointer (0), (size_t) channels * (size_t) samples * sizeof (float));
     return buffer;
 }
 

@@ -64,10 +64,9 @@ public:
 
     /** A buffer of channels x samples, all zeros. One from a TrackMemory already
         reads as zeros and is left untouched: writing zeros over a long track's
-        file would write all of it to disk. Ordinary memory is cleared piece by
-        piece, calling betweenPieces before each piece (which may throw to stop). */
-    static juce::AudioBuffer<float> silent (int channels, int samples,
-                                            const std::function<void()>& betweenPieces = {});
+        file would write all of it to disk. Ordinary memory comes zeroed from
+        calloc, whose fresh pages are not touched until first used. */
+    static juce::AudioBuffer<float> silent (int channels, int samples);
 
     /** Gives the buffer's samples back (to its TrackMemory, when it came from
         one) and leaves buffer empty. */

@@ -9,7 +9,9 @@
 
 #if defined(__linux__)
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/mman.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 #endif
@@ -126,6 +128,20 @@ bool TrackMemory::canHoldFiles ([[maybe_unused]] const juce::File& f)
         return false;
     close (fd);
     return true;
+#else
+    return false;
+#endif
+}
+
+bool TrackMemory::keepsFilesInMemory ([[maybe_unused]] const juce::File& f)
+{
+#if defined(__linux__)
+    struct statfs system
+    {
+    };
+    if (statfs (f.getFullPathName().toRawUTF8(), &system) != 0)
+        return false;
+    return system.f_type == TMPFS_MAGIC || system.f_type == RAMFS_MAGIC;
 #else
     return false;
 #endif

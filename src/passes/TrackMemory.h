@@ -37,6 +37,10 @@ public:
     /** Whether unlinked temporary files can be made in folder. */
     static bool canHoldFiles (const juce::File& folder);
 
+    /** Whether folder's files live in memory (tmpfs, ramfs): files there bound
+        nothing, since their pages stay in memory or swap. */
+    static bool keepsFilesInMemory (const juce::File& folder);
+
     /** The bytes free for files in folder, or -1 when it cannot be told. */
     static juce::int64 freeBytes (const juce::File& folder);
 

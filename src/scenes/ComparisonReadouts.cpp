@@ -1,6 +1,5 @@
 #include "scenes/ComparisonReadouts.h"
 
-#include "chain/MasteringJob.h"
 #include "common/DiagnosticLog.h"
 #include "controls/ControlFont.h"
 
@@ -32,9 +31,7 @@ namespace
     juce::Range<int> processedRange (const Processor& processor, int length)
     {
         const auto recipe = processor.getRecipe (processor.getOutputSettings());
-        const auto selection = recipe.has_value() ? recipe->selection : std::nullopt;
-        const auto fractions = selection.value_or (RecipeSelection{});
-        return MasteringJob::workedRange (selection.has_value(), fractions.start, fractions.end, length);
+        return Processor::workedRange (recipe.has_value() ? recipe->selection : std::nullopt, length);
     }
 } // namespace
 

@@ -9,6 +9,7 @@
 #include "chain/MasteringJob.h"
 #include "outputstage/OutputStage.h"
 #include "passes/ChannelPasses.h"
+#include "passes/LargeBuffers.h"
 #include "presets/PresetLibrary.h"
 #include "support/DiagnosticCapture.h"
 #include "support/DspTestSupport.h"
@@ -109,7 +110,7 @@ namespace
     {
         JobProgress progress;
         const MasteringInput input{mix, rate, false, 0.0, 0.0, positions};
-        auto processed = MasteringJob::makeSilentBuffer (mix.getNumChannels(), mix.getNumSamples(), progress);
+        auto processed = LargeBuffers::silent (mix.getNumChannels(), mix.getNumSamples());
         EXPECT_TRUE (MasteringJob (input, progress).run (processed).isEmpty());
         auto stage = OutputStage::run (processed, rate, settings);
         EXPECT_FALSE (stage.failed()) << stage.error;

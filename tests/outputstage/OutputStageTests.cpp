@@ -431,6 +431,45 @@ TEST (OutputStage, TheHelperThreadChangesNoSample)
         }
 }
 
+TEST (OutputStage, ABufferHandedOverIsWorkedInItsOwnSamplesToTheSameResultAsACopy)
+{
+    const double rate = 44100.0;
+    const auto input = makeFixture (HardCase{"material 10 dB over the ceiling", tenDecibelsOver}, 2, rate);
+
+    OutputSettings ceilingAlone;
+    OutputSettings loudTarget;
+    loudTarget.target = *LoudnessTarget::custom (-6.0);
+    OutputSettings untouched;
+    untouched.ceilingDbtp.reset();
+    OutputSettings converted;
+    converted.outputRate = 48000;
+    const struct
+    {
+        const char* what;
+        OutputSettings settings;
+    } cases[] = {{"ceiling", ceilingAlone},
+                 {"target", loudTarget},
+                 {"ceiling off, no target", untouched},
+                 {"rate conversion", converted}};
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto fromACopy = OutputStage::run (input, rate, c.settings);
+        auto handedOver = input;
+        const auto* samples = handedOver.getReadPointer (0);
+        const auto inPlace = OutputStage::run (std::move (handedOver), rate, c.settings);
+
+        ASSERT_FALSE (fromACopy.failed());
+        ASSERT_FALSE (inPlace.failed());
+        EXPECT_TRUE (test::sameBits (inPlace.audio, fromACopy.audio));
+        EXPECT_EQ (inPlace.report.deepestReductionDb, fromACopy.report.deepestReductionDb);
+        EXPECT_EQ (inPlace.report.sampleRate, fromACopy.report.sampleRate);
+        // A conversion makes new samples whichever way the buffer came.
+        EXPECT_EQ (inPlace.audio.getReadPointer (0) == samples, !c.settings.outputRate.has_value());
+    }
+}
+
 TEST (OutputStage, ALongTrackGetsTheCurveOfOneSweep)
 {
     // A long track's curve is worked out in two halves. A click some way

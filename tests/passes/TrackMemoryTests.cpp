@@ -12,6 +12,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <new>
 #include <thread>
 #include <vector>
@@ -37,8 +38,11 @@ namespace
     size_t pagesInMemory (const void* data, size_t bytes)
     {
         const auto page = (size_t) sysconf (_SC_PAGESIZE);
-        std::vector<unsigned char> resident ((bytes + page - 1) / page);
-        if (mincore (const_cast<void*> (data), bytes, resident.data()) != 0)
+        // mincore takes whole pages: from the page data starts in.
+        const auto first = (uintptr_t) data / page * page;
+        const auto length = (uintptr_t) data + bytes - first;
+        std::vector<unsigned char> resident ((length + page - 1) / page);
+        if (mincore ((void*) first, length, resident.data()) != 0)
             return resident.size();
         size_t count = 0;
         for (const auto flags : resident)
@@ -132,7 +136,7 @@ TEST (TrackMemory, ChannelsStartSilentAndKeepTheirSamplesThroughTheReleases)
     EXPECT_EQ (memory.peakBytes(), 2 * (size_t) channels * (size_t) length * sizeof (float));
 }
 
-TEST (TrackMemory, SilentBuffersFromItsFilesAreNotWrittenAndOrdinaryOnesAreClearedPieceByPiece)
+TEST (TrackMemory, SilentBuffersAreZerosThatNothingWroteWhereTheMemoryIsFresh)
 {
     const test::TemporaryFolder folder;
     TrackMemory memory (folder.get());
@@ -142,40 +146,35 @@ TEST (TrackMemory, SilentBuffersFromItsFilesAreNotWrittenAndOrdinaryOnesAreClear
 
     {
         const TrackMemory::Use use (memory);
-        int pieces = 0;
-        auto silent = LargeBuffers::silent (channels, length, [&pieces] { ++pieces; });
+        auto silent = LargeBuffers::silent (channels, length);
         // A page written, zeros or not, would be in the page cache.
         EXPECT_EQ (pagesInMemory (silent.getReadPointer (0), bytes), 0u);
-        EXPECT_EQ (pieces, 0);
         EXPECT_TRUE (allZeros (silent));
         LargeBuffers::release (silent);
     }
 
-    // Ordinary memory that held samples before: cleared, and stopped between pieces.
+    // Ordinary memory fresh from the kernel (a block this large is mapped for
+    // itself): untouched but for the page that holds the channel list. The
+    // sanitizers' allocators write their own zeros.
+#if !defined(TARNWELL_SANITIZED_BUILD)
+    {
+        const int trackLength = 24 * longChannel;
+        const auto silent = LargeBuffers::silent (channels, trackLength);
+        EXPECT_LE (pagesInMemory (silent.getReadPointer (0),
+                                  (size_t) channels * (size_t) trackLength * sizeof (float)),
+                   1u);
+        EXPECT_TRUE (allZeros (silent));
+    }
+#endif
+
+    // Ordinary memory that held samples before: cleared.
     for (int round = 0; round < 2; ++round)
     {
         auto used = LargeBuffers::audio (channels, length);
         for (int ch = 0; ch < channels; ++ch)
             juce::FloatVectorOperations::fill (used.getWritePointer (ch), 0.5f, length);
     }
-    int pieces = 0;
-    const auto silent = LargeBuffers::silent (channels, length, [&pieces] { ++pieces; });
-    EXPECT_TRUE (allZeros (silent));
-    EXPECT_GE (pieces, channels);
-    EXPECT_LE (pieces, length);
-
-    struct Stop
-    {
-    };
-    int calls = 0;
-    EXPECT_THROW (LargeBuffers::silent (channels, length,
-                                        [&calls]
-                                        {
-                                            if (++calls == 2)
-                                                throw Stop();
-                                        }),
-                  Stop);
-    EXPECT_EQ (calls, 2);
+    EXPECT_TRUE (allZeros (LargeBuffers::silent (channels, length)));
 }
 
 TEST (TrackMemory, VectorsGoBackWhereTheyCameFrom)

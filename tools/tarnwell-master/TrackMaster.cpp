@@ -334,9 +334,11 @@ void TrackMaster::masterIn (const juce::String& inputArgument, const juce::File&
 
     {
         run.begin (RunProgress::Phase::outputStage);
+        // Nothing reads the processor's result after this: the stage works in
+        // its samples rather than in a copy of a whole track.
         auto deliverable =
-            OutputStage::run (*processor.getProcessedBuffer(), processor.sampleRate.load(), settings, nullptr,
-                              &run.fraction (RunProgress::Phase::outputStage));
+            OutputStage::run (std::move (*processor.getProcessedBuffer()), processor.sampleRate.load(),
+                              settings, nullptr, &run.fraction (RunProgress::Phase::outputStage));
         if (deliverable.failed())
             return cannotWrite (deliverable.error);
         outcome.report.output = deliverable.report;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 namespace tarnwell
 {
@@ -31,6 +32,17 @@ namespace
         if (value != nullptr && juce::File::isAbsolutePath (value))
             return juce::File (value);
         return juce::File ("/tmp");
+    }
+
+    /** TMPDIR, then OUTPUT's folder; a folder whose files stay in memory (a
+        tmpfs TMPDIR, say) only after one whose files do not. */
+    std::vector<juce::File> foldersInOrder (const juce::File& outputFolder)
+    {
+        std::vector<juce::File> folders{temporaryFolder(), outputFolder};
+        std::stable_partition (folders.begin(), folders.end(),
+                               [] (const juce::File& folder)
+                               { return !TrackMemory::keepsFilesInMemory (folder); });
+        return folders;
     }
 } // namespace
 
@@ -61,7 +73,7 @@ TrackMemoryPlan::Choice TrackMemoryPlan::choose (juce::int64 bytes, const juce::
         return choice;
 
     juce::StringArray places;
-    for (const auto& folder : {temporaryFolder(), outputFolder})
+    for (const auto& folder : foldersInOrder (outputFolder))
     {
         if (!TrackMemory::canHoldFiles (folder))
         {

@@ -12,8 +12,8 @@ namespace tarnwell
 /** Decides where the buffers of one track live. A track whose buffers fit the
     memory budget keeps them in memory, as fast as ever; a longer one gets a
     TrackMemory in the first folder that can hold their files and has the space
-    for them (TMPDIR, else OUTPUT's folder), so that its resident memory stays
-    bounded whatever its length.
+    for them (TMPDIR, else OUTPUT's folder; one on a file system kept in memory
+    last), so that its resident memory stays bounded whatever its length.
 
     Two environment variables, read here only, let the tests take the long path on
     short tracks and see a full disk: TARNWELL_MEMORY_BUDGET_MB (the budget, in

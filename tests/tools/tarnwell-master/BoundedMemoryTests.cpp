@@ -3,6 +3,7 @@
 // same files as in memory, a peak memory that does not grow with the length,
 // nothing left behind however a run ends, and a clear refusal without the disk.
 
+#include "passes/TrackMemory.h"
 #include "support/CommandLineTools.h"
 #include "support/FileSizeLimit.h"
 #include "support/TestFiles.h"
@@ -55,7 +56,7 @@ namespace
         const juce::File& temporaryFolder() const { return temporary; }
 
         /** Starts the program with arguments and the memory budget (MiB); more
-            variables as NAME=VALUE. */
+            variables as NAME=VALUE, which win over the run's own. */
         Child start (const juce::StringArray& arguments, const juce::String& budget,
                      const juce::StringArray& variables = {}) const
         {
@@ -63,7 +64,10 @@ namespace
             for (const auto& argument : arguments)
                 argumentTexts.push_back (argument.toStdString());
 
+            // The first of two entries of one name is the one a program reads.
             std::vector<std::string> environment;
+            for (const auto& variable : variables)
+                environment.push_back (variable.toStdString());
             for (char** entry = environ; *entry != nullptr; ++entry)
             {
                 const juce::String variable (*entry);
@@ -74,8 +78,6 @@ namespace
             environment.push_back ("HOME=" + home.getFullPathName().toStdString());
             environment.push_back ("TMPDIR=" + temporary.getFullPathName().toStdString());
             environment.push_back ("TARNWELL_MEMORY_BUDGET_MB=" + budget.toStdString());
-            for (const auto& variable : variables)
-                environment.push_back (variable.toStdString());
 
             Child child{0, captures.file ("stdout"), captures.file ("stderr")};
             posix_spawn_file_actions_t actions;
@@ -382,6 +384,39 @@ TEST (TarnwellMasterLongTrack, RefusesBeforeAnyWorkWithoutTheDiskSpace)
                                  {"TARNWELL_FREE_SPACE_MB=100"});
     EXPECT_EQ (enough.exitStatus, 0) << enough.err;
     EXPECT_TRUE (output.existsAsFile());
+}
+
+TEST (TarnwellMasterLongTrack, KeepsItsFilesOnDiskWhenTmpdirIsKeptInMemory)
+{
+    const juce::File shared ("/dev/shm");
+    if (!TrackMemory::keepsFilesInMemory (shared) || !TrackMemory::canHoldFiles (shared))
+        GTEST_SKIP() << "no tmpfs at /dev/shm that takes temporary files";
+
+    const MasterRun run;
+    const auto input = run.file ("mix.wav");
+    const auto output = run.file ("mix.master.wav");
+    writeMix (input, 2, 44100 * 4, 44100.0);
+
+    if (TrackMemory::keepsFilesInMemory (output.getParentDirectory()))
+        GTEST_SKIP() << "the test's own folders are kept in memory";
+
+    const auto withTmpdir = [&] (const juce::File& folder)
+    {
+        return run.run ({input.getFullPathName(), output.getFullPathName(), "--verbose"}, everyTrackOnDisk,
+                        {"TMPDIR=" + folder.getFullPathName()});
+    };
+    const auto onDisk = withTmpdir (shared);
+    EXPECT_EQ (onDisk.exitStatus, 0) << onDisk.err;
+    EXPECT_TRUE (onDisk.err.contains ("Track buffers in temporary files in " +
+                                      output.getParentDirectory().getFullPathName()))
+        << onDisk.err;
+
+    // A TMPDIR on disk is still the first choice.
+    const auto inTemporary = withTmpdir (run.temporaryFolder());
+    EXPECT_EQ (inTemporary.exitStatus, 0) << inTemporary.err;
+    EXPECT_TRUE (inTemporary.err.contains ("Track buffers in temporary files in " +
+                                           run.temporaryFolder().getFullPathName()))
+        << inTemporary.err;
 }
 
 #if !defined(TARNWELL_SANITIZED_BUILD)

@@ -2,10 +2,12 @@
 #include "support/DspTestSupport.h"
 
 #include "chain/FinishingChain.h"
+#include "passes/TrackMemory.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 
 namespace tarnwell
@@ -221,4 +223,31 @@ namespace
         EXPECT_EQ (FinishingChain::getFinalGain(), minusHalfDb);
     }
 } // namespace
+
+TEST (FinishingChain, ShiftBackMovesALongRangeAsOneMemmoveWould)
+{
+    // Ranges over several of the pieces the shift moves between its looks at
+    // the resident memory, with look-aheads shorter and longer than a piece.
+    const int piece = (int) TrackMemory::valuesPerBound;
+    const struct
+    {
+        int start, end, lookAhead;
+    } cases[] = {{0, 3 * piece + 17, 1}, {100, 2 * piece, 480}, {7, 3 * piece, piece + 3},
+                 {0, piece + 1, piece},  {50, 60, 10},          {50, 60, 11}};
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.start) + ".." + juce::String (c.end) + " by " +
+                      juce::String (c.lookAhead));
+        const auto original = test::randomSamples (c.end + 5, 7, 1.0f);
+        auto expected = original;
+        if (c.end - c.lookAhead > c.start)
+            std::memmove (expected.data() + c.start, expected.data() + c.start + c.lookAhead,
+                          (size_t) (c.end - c.lookAhead - c.start) * sizeof (float));
+        auto shifted = original;
+        FinishingChain::shiftBack (shifted.data(), c.start, c.end, c.lookAhead);
+        EXPECT_EQ (shifted, expected);
+    }
+}
+
 } // namespace tarnwell

@@ -46,10 +46,7 @@ namespace
         report (progress, 0.4f * conversionProgress.load());
         return converted;
     }
-} // namespace
 
-namespace
-{
     /** The report's settings, before any work. */
     OutputStage::Result started (double sampleRate, double outputRate, const OutputSettings& settings)
     {

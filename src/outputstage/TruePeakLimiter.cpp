@@ -817,12 +817,14 @@ void TruePeakLimiter::apply (const juce::AudioBuffer<float>& source, double preG
                              juce::AudioBuffer<float>& destination) const
 {
     // Each channel on its own thread: this runs between the analysis and the
-    // write, with nothing else to do beside it.
+    // write, with nothing else to do beside it. The write pointers are taken
+    // here: taking one marks the buffer as written, which two threads must not do.
+    auto* const* outputs = destination.getArrayOfWritePointers();
     ChannelPasses::forEachChannel (source.getNumChannels(),
                                    [&] (int ch, bool)
                                    {
                                        const auto* in = source.getReadPointer (ch);
-                                       auto* out = destination.getWritePointer (ch);
+                                       auto* out = outputs[ch];
                                        TrackMemory::inPieces ((size_t) source.getNumSamples(),
                                                               [&] (size_t from, size_t to)
                                                               {

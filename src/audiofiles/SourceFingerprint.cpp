@@ -8,7 +8,8 @@
 namespace tarnwell
 {
 
-juce::String SourceFingerprint::of (const juce::AudioBuffer<float>& samples, const JobProgress& progress)
+juce::String SourceFingerprint::of (const juce::AudioBuffer<float>& samples, const JobProgress& progress,
+                                    const std::function<void (float)>& hashed)
 {
     constexpr int framesPerPiece = 1 << 14;
     const int channels = samples.getNumChannels();
@@ -35,7 +36,11 @@ juce::String SourceFingerprint::of (const juce::AudioBuffer<float>& samples, con
             }
         }
         sha256_update (&context, (size_t) (out - bytes.data()), bytes.data());
+        if (hashed)
+            hashed ((float) (first + count) / (float) length);
     }
+    if (hashed)
+        hashed (1.0f);
 
     std::array<juce::uint8, SHA256_DIGEST_SIZE> digest{};
     sha256_digest (&context, digest.size(), digest.data());

@@ -5,6 +5,8 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 namespace tarnwell
 {
 
@@ -15,8 +17,10 @@ class SourceFingerprint final
 {
 public:
     /** The digest as 64 lowercase hex digits. Between pieces it throws
-        JobCancelled when progress is asked to stop. Any thread. */
-    static juce::String of (const juce::AudioBuffer<float>& samples, const JobProgress& progress);
+        JobCancelled when progress is asked to stop, and calls hashed, when
+        given, with the share of the samples hashed so far. Any thread. */
+    static juce::String of (const juce::AudioBuffer<float>& samples, const JobProgress& progress,
+                            const std::function<void (float)>& hashed = {});
 };
 
 } // namespace tarnwell

@@ -195,15 +195,23 @@ void Processor::loadFile (const juce::File& file, std::atomic<float>* fractionRe
                 progress.throwIfCancelled();
                 return false;
             };
+            // Reading (decoding) is most of a load; the fingerprint goes over the
+            // samples once more, and the rest of the way is its.
+            constexpr float readShare = 0.75f;
             const auto reportRead = [fractionRead] (float fraction)
             {
                 if (fractionRead != nullptr)
-                    fractionRead->store (fraction);
+                    fractionRead->store (readShare * fraction);
+            };
+            const auto reportHashed = [fractionRead] (float fraction)
+            {
+                if (fractionRead != nullptr)
+                    fractionRead->store (readShare + (1.0f - readShare) * fraction);
             };
             if (AudioFileLoader::readInPieces (*reader, *buffer, samples, throwIfCancelled, reportRead))
             {
                 const RecipeSource identity{names.fileName, samples, reader->sampleRate, channels,
-                                            SourceFingerprint::of (*buffer, progress)};
+                                            SourceFingerprint::of (*buffer, progress, reportHashed)};
                 {
                     const std::scoped_lock lock (textMutex);
                     loadedSource = identity;

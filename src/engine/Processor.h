@@ -122,7 +122,8 @@ public:
 
     //==============================================================================
     /** The load job: reads file whole into a new source buffer. fractionRead,
-        when given, moves from 0 to 1 with the pieces read. Load thread. */
+        when given, moves from 0 to 1 with the pieces read and fingerprinted.
+        Load thread. */
     void loadFile (const juce::File& file, std::atomic<float>* fractionRead = nullptr);
 
     /** Runs loadFile on the path stored by setPathToLoad. Load thread. */

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace tarnwell
 {
 
@@ -42,6 +45,22 @@ TEST (SourceFingerprint, ChangesWithOneStepOfOneSampleAndWithTheChannelOrder)
     swapped.copyFrom (1, 0, samples, 0, 0, 1000);
     EXPECT_NE (SourceFingerprint::of (swapped, progress), digest);
     EXPECT_EQ (SourceFingerprint::of (samples, progress), digest);
+}
+
+TEST (SourceFingerprint, ReportsTheShareHashedPieceByPieceUpToTheWhole)
+{
+    // Three pieces, the last one short.
+    const auto samples = test::makeTestSignal (2, 40000, 44100.0, 0.5f, 2);
+    std::vector<float> shares;
+    const auto digest =
+        SourceFingerprint::of (samples, JobProgress(), [&shares] (float share) { shares.push_back (share); });
+
+    EXPECT_EQ (digest, SourceFingerprint::of (samples, JobProgress()));
+    ASSERT_GE (shares.size(), 3u);
+    EXPECT_GT (shares.front(), 0.0f);
+    EXPECT_LT (shares.front(), 0.5f);
+    EXPECT_TRUE (std::is_sorted (shares.begin(), shares.end()));
+    EXPECT_EQ (shares.back(), 1.0f);
 }
 
 } // namespace tarnwell

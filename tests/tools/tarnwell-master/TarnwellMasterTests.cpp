@@ -1272,7 +1272,7 @@ TEST_F (TarnwellMasterSet, TheJobsBudgetIsTheMostThreadsAtWork)
         // which a loaded machine can keep apart in one run: the budget must be
         // reached in one of a few runs, and never exceeded in any.
         int highest = 0;
-        for (int run = 0; run < 3 && highest < jobs; ++run)
+        for (int run = 0; run < 5 && highest < jobs; ++run)
         {
             int exitStatus = -1;
             const int peak = peakThreads (arguments, home.get(), exitStatus);

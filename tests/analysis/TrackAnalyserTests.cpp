@@ -334,6 +334,17 @@ namespace
         EXPECT_NEAR (distance->rmsDb, 0.0, 1.0e-12);
         EXPECT_FALSE (distance->differencesDb[26].has_value());
 
+        // One shared band 2 dB above the other 18 of the 19 shared (63 Hz to 4 kHz):
+        // its difference about the mean is 2 x 18/19, the others' -2/19.
+        auto bumped = raised;
+        bumped[10] = 5.0;
+        const auto bumpedDistance = TonalDistance::between (bumped, lowRate);
+        ASSERT_TRUE (bumpedDistance.has_value());
+        EXPECT_NEAR (bumpedDistance->rmsDb, 2.0 * std::sqrt (18.0) / 19.0, 1.0e-12);
+        EXPECT_NEAR (*bumpedDistance->differencesDb[10], 2.0 * 18.0 / 19.0, 1.0e-12);
+        EXPECT_NEAR (*bumpedDistance->differencesDb[21], -2.0 / 19.0, 1.0e-12);
+        EXPECT_EQ (bumpedDistance->furthestBand, 10);
+
         EXPECT_FALSE (TonalDistance::between (raised, ThirdOctaveBands::Curve{}).has_value());
     }
 } // namespace

@@ -58,6 +58,28 @@ namespace
                     return property.value.toString();
         return {};
     }
+
+    /** A copy of a WAV or AIFF file with an odd-sized chunk of another program's,
+        and its pad byte, put right after "WAVE" or "AIFF". */
+    juce::MemoryBlock withOddChunkInFront (const juce::File& file, AudioFileFormat format)
+    {
+        const bool bigEndian = format == AudioFileFormat::aiff;
+        const auto sizeField = [bigEndian] (juce::MemoryOutputStream& out, int size)
+        { bigEndian ? out.writeIntBigEndian (size) : out.writeInt (size); };
+
+        juce::MemoryOutputStream chunk;
+        chunk.write ("appx", 4);
+        sizeField (chunk, 3);
+        chunk.write ("\x01\x02\x03\x00", 4); // three bytes and the pad
+
+        juce::MemoryBlock bytes;
+        EXPECT_TRUE (file.loadFileAsData (bytes));
+        bytes.insert (chunk.getData(), chunk.getDataSize(), 12);
+        juce::MemoryOutputStream formSize;
+        sizeField (formSize, (int) bytes.getSize() - 8);
+        bytes.copyFrom (formSize.getData(), 4, 4);
+        return bytes;
+    }
 } // namespace
 
 TEST (EmbeddedRecipe, EveryContainerAndWordLengthGivesItBackExactly)
@@ -77,6 +99,36 @@ TEST (EmbeddedRecipe, EveryContainerAndWordLengthGivesItBackExactly)
         ASSERT_TRUE (read.has_value());
         EXPECT_TRUE (*read == recipe);
         EXPECT_EQ (RecipeText::write (*read), RecipeText::write (recipe));
+    }
+}
+
+TEST (EmbeddedRecipe, IsFoundPastAChunkOfOddSize)
+{
+    // 24-bit mono with an odd number of frames: the audio's size is odd, and an
+    // AIFF's comment comes after it. Another program may also have put a chunk of
+    // odd size before the comment.
+    test::TemporaryFolder folder;
+    const auto master = test::makeTestSignal (1, 4999, 44100.0, 0.7f, 3);
+    for (const auto format : {AudioFileFormat::aiff, AudioFileFormat::wav})
+    {
+        const ContainerCase c{format, 24};
+        SCOPED_TRACE (describe (c).toStdString());
+        const auto recipe = recipeFor (c);
+        const auto file = folder.file ("mono" + OutputFileTypes::extensionOf (format));
+        ASSERT_TRUE (AudioFileExport::write (master, 44100.0, file, recipe).wasOk());
+        const auto retagged = folder.file ("retagged" + OutputFileTypes::extensionOf (format));
+        const auto bytes = withOddChunkInFront (file, format);
+        ASSERT_TRUE (retagged.replaceWithData (bytes.getData(), bytes.getSize()));
+
+        for (const auto& written : {file, retagged})
+        {
+            SCOPED_TRACE (written.getFileName().toStdString());
+            std::optional<Recipe> read;
+            const auto result = EmbeddedRecipe::read (written, read);
+            ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+            ASSERT_TRUE (read.has_value());
+            EXPECT_TRUE (*read == recipe);
+        }
     }
 }
 

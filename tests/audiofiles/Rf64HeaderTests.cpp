@@ -89,6 +89,21 @@ TEST_P (Rf64HeaderPromotion, PromotesOnlyPastTheLimitAndReadersKeepEverySample)
     EXPECT_EQ (magicOf (past), "RF64");
     EXPECT_EQ (past.getSize(), riff.getSize());
 
+    // The ds64 chunk's sizes, read as a reader that trusts them would: readers
+    // that go by the data chunk would not notice a wrong one.
+    {
+        juce::FileInputStream in (past);
+        ASSERT_TRUE (in.setPosition (12));
+        char id[4] = {};
+        ASSERT_EQ (in.read (id, 4), 4);
+        EXPECT_EQ (juce::String (id, 4), "ds64");
+        EXPECT_EQ (in.readInt(), 28);
+        EXPECT_EQ (in.readInt64(), riff.getSize() - 8);
+        const auto audioBytes = (juce::int64) source.getNumSamples() * c.channels * (c.bits / 8);
+        EXPECT_EQ (in.readInt64(), audioBytes);
+        EXPECT_EQ (in.readInt64(), source.getNumSamples());
+    }
+
     // Each reader decodes the RF64 file as it decodes the RIFF one, every frame.
     const auto soxRiff = interleaved (test::decodeWithSox (riff, folder.file ("riff.sox")));
     const auto ffmpegRiff = decodeWithFfmpeg (riff, folder.file ("riff.ffmpeg"));

@@ -193,13 +193,20 @@ TEST_F (TarnwellMasterRecall, AChangedSourceIsRefusedUnlessAskedAndThenNamedInTh
     const auto original = master (mix(), "master.wav", {"--set", "compression=0.9"});
     const auto corrected = work.file ("mix v2.wav");
     test::writeAudioFile (corrected, test::makeTestSignal (2, 44100, rate, 0.9f, 8), rate);
+    // The same samples at another rate are another source.
+    const auto otherRate = work.file ("mix 48k.wav");
+    test::writeAudioFile (otherRate, test::makeTestSignal (2, 44100, rate, 0.9f, 7), 48000.0);
 
     const auto again = work.file ("again.wav");
-    const auto refused = rebuild (original, corrected, again);
-    EXPECT_EQ (refused.exitStatus, 1);
-    EXPECT_TRUE (refused.err.contains ("\"mix.wav\"")) << refused.err;
-    EXPECT_TRUE (refused.err.contains ("--ignore-source-hash")) << refused.err;
-    EXPECT_FALSE (again.exists());
+    for (const auto& changed : {corrected, otherRate})
+    {
+        SCOPED_TRACE (changed.getFileName());
+        const auto refused = rebuild (original, changed, again);
+        EXPECT_EQ (refused.exitStatus, 1);
+        EXPECT_TRUE (refused.err.contains ("\"mix.wav\"")) << refused.err;
+        EXPECT_TRUE (refused.err.contains ("--ignore-source-hash")) << refused.err;
+        EXPECT_FALSE (again.exists());
+    }
 
     const auto taken = rebuild (original, corrected, again, {"--ignore-source-hash"});
     ASSERT_EQ (taken.exitStatus, 0) << taken.err;
@@ -217,24 +224,44 @@ TEST_F (TarnwellMasterRecall, AChangedSourceIsRefusedUnlessAskedAndThenNamedInTh
 TEST_F (TarnwellMasterRecall, OtherSoftwareVersionsWarnAndNameWhatDiffers)
 {
     const auto original = master (mix(), "master.wav");
-    auto recipe = *recipeOf (original);
-    const auto here = recipe.software;
-    recipe.software.tarnwell = "0.0.1";
-    recipe.software.libsoxr = "0.0.9";
-    const auto doctored = work.file ("old.wav");
     const auto decoded = test::decode (original, AudioFileFormat::wav);
     ASSERT_TRUE (decoded.has_value());
-    ASSERT_TRUE (AudioFileExport::write (decoded->audio, rate, doctored, recipe).wasOk());
+    const auto here = recipeOf (original)->software;
 
-    const auto again = work.file ("again.wav");
-    const auto result = rebuild (doctored, mix(), again);
-    ASSERT_EQ (result.exitStatus, 0) << result.err;
-    EXPECT_TRUE (result.err.contains ("warning")) << result.err;
-    EXPECT_TRUE (result.err.contains ("Tarnwell 0.0.1, here " + here.tarnwell)) << result.err;
-    EXPECT_TRUE (result.err.contains ("libsoxr 0.0.9, here " + here.libsoxr)) << result.err;
-    EXPECT_FALSE (result.err.contains ("libFLAC")) << result.err;
-    // Made here, with this software, and recorded so.
-    EXPECT_TRUE (bytesOf (again) == bytesOf (original));
+    auto one = here;
+    one.libebur128 = "0.0.2";
+    auto two = here;
+    two.tarnwell = "0.0.1";
+    two.libsoxr = "0.0.9";
+    struct Case
+    {
+        const char* name;
+        SoftwareVersions versions;
+        juce::StringArray named;
+    };
+    const Case cases[] = {
+        {"none", here, {}},
+        {"one", one, {"libebur128 0.0.2, here " + here.libebur128}},
+        {"two", two, {"Tarnwell 0.0.1, here " + here.tarnwell, "libsoxr 0.0.9, here " + here.libsoxr}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto recipe = *recipeOf (original);
+        recipe.software = c.versions;
+        const auto doctored = work.file ("old.wav");
+        ASSERT_TRUE (AudioFileExport::write (decoded->audio, rate, doctored, recipe).wasOk());
+
+        const auto again = work.file ("again.wav");
+        const auto result = rebuild (doctored, mix(), again);
+        ASSERT_EQ (result.exitStatus, 0) << result.err;
+        EXPECT_EQ (result.err.contains ("warning"), !c.named.isEmpty()) << result.err;
+        for (const auto& difference : c.named)
+            EXPECT_TRUE (result.err.contains (difference)) << result.err;
+        EXPECT_FALSE (result.err.contains ("libFLAC")) << result.err;
+        // Made here, with this software, and recorded so.
+        EXPECT_TRUE (bytesOf (again) == bytesOf (original));
+    }
 }
 
 TEST_F (TarnwellMasterRecall, RefusesWhatItCannotRebuild)

@@ -368,22 +368,55 @@ TEST (TarnwellMasterLongTrack, RefusesBeforeAnyWorkWithoutTheDiskSpace)
     const auto output = run.file ("mix.master.wav");
     writeMix (input, 2, 44100 * 4, 44100.0);
 
-    const auto result = run.run ({input.getFullPathName(), output.getFullPathName(), "--verbose"},
-                                 everyTrackOnDisk, {"TARNWELL_FREE_SPACE_MB=1"});
-    EXPECT_EQ (result.exitStatus, 1);
-    EXPECT_TRUE (
-        result.err.contains ("this track is too long to master in memory, and its temporary files need"))
-        << result.err;
-    EXPECT_TRUE (result.err.contains (run.temporaryFolder().getFullPathName() + " has 1 MiB free"))
-        << result.err;
-    EXPECT_FALSE (result.err.contains ("Normalising")) << result.err;
-    EXPECT_FALSE (output.exists());
+    // No free space at all is none, not an unknown amount.
+    for (const auto* free : {"1", "0"})
+    {
+        SCOPED_TRACE (free);
+        const auto result = run.run ({input.getFullPathName(), output.getFullPathName(), "--verbose"},
+                                     everyTrackOnDisk, {"TARNWELL_FREE_SPACE_MB=" + juce::String (free)});
+        EXPECT_EQ (result.exitStatus, 1);
+        EXPECT_TRUE (
+            result.err.contains ("this track is too long to master in memory, and its temporary files need"))
+            << result.err;
+        EXPECT_TRUE (result.err.contains (run.temporaryFolder().getFullPathName() + " has " +
+                                          juce::String (free) + " MiB free"))
+            << result.err;
+        EXPECT_FALSE (result.err.contains ("Normalising")) << result.err;
+        EXPECT_FALSE (output.exists());
+    }
 
     // With the space, the same run masters the track.
     const auto enough = run.run ({input.getFullPathName(), output.getFullPathName()}, everyTrackOnDisk,
                                  {"TARNWELL_FREE_SPACE_MB=100"});
     EXPECT_EQ (enough.exitStatus, 0) << enough.err;
     EXPECT_TRUE (output.existsAsFile());
+}
+
+TEST (TarnwellMasterLongTrack, TheDiskItAsksForHoldsAtLeastTheSourceAndTheMasterInFloats)
+{
+    // Long enough that the bytes of the buffers, not the fixed margin, set the need.
+    const MasterRun run;
+    const auto input = run.file ("mix.wav");
+    const auto output = run.file ("mix.master.wav");
+    const double seconds = 150.0;
+    const double rate = 48000.0;
+    writeLongMix (input, 2, seconds, rate);
+
+    // Its buffers hold at least the source and the master, two channels of 32-bit
+    // floats each; a disk with just that much free is too small.
+    const auto frames = (juce::int64) (seconds * rate);
+    const juce::int64 atLeast = 2 * frames * 2 * (juce::int64) sizeof (float);
+    const auto freeMiB = juce::String (atLeast >> 20);
+    const auto result = run.run ({input.getFullPathName(), output.getFullPathName()}, everyTrackOnDisk,
+                                 {"TARNWELL_FREE_SPACE_MB=" + freeMiB});
+    EXPECT_EQ (result.exitStatus, 1) << result.err;
+    ASSERT_TRUE (result.err.contains ("temporary files need ")) << result.err;
+    const auto need = result.err.fromFirstOccurrenceOf ("temporary files need ", false, false);
+    EXPECT_GE (need.getLargeIntValue() << 20, atLeast) << result.err;
+    EXPECT_TRUE (
+        result.err.contains (run.temporaryFolder().getFullPathName() + " has " + freeMiB + " MiB free"))
+        << result.err;
+    EXPECT_FALSE (output.exists());
 }
 
 TEST (TarnwellMasterLongTrack, KeepsItsFilesOnDiskWhenTmpdirIsKeptInMemory)

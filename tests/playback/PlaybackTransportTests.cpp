@@ -214,6 +214,34 @@ TEST_F (PlaybackTransportTest,
     EXPECT_EQ (transport.getCurrentBuffer(), reference);
 }
 
+TEST_F (PlaybackTransportTest, BackFromALongerReferenceAShorterVersionPlaysFromItsStart)
+{
+    for (const auto side : {PlaybackTransport::Side::source, PlaybackTransport::Side::processed})
+    {
+        SCOPED_TRACE (side == PlaybackTransport::Side::source ? "A" : "B");
+        const auto version = ramp (2, 1000);
+        const auto reference = ramp (2, 4000, 0.5f);
+        transport.setCurrentBuffer (reference, PlaybackTransport::Side::reference);
+        transport.setPlayState (PlayState::Playing);
+        transport.setPosition (3000.0);
+        renderBlock();
+
+        transport.setCurrentBuffer (version, side);
+        EXPECT_EQ (transport.getPosition(), 0.0);
+
+        // The reference fades out within the first 5 ms; the version plays from its start.
+        const auto block = renderBlock (512);
+        const int afterFade = 256;
+        Block rest;
+        for (const auto& channel : block)
+            rest.emplace_back (channel.begin() + afterFade, channel.end());
+        EXPECT_TRUE (plays (rest, *version, afterFade));
+
+        transport.setPlayState (PlayState::Stopped);
+        renderBlock();
+    }
+}
+
 TEST_F (PlaybackTransportTest, SeeksCountAsBlocksAndNegativePositionsClampToTheStart)
 {
     EXPECT_FALSE (transport.hasNewBlock());

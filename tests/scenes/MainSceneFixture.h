@@ -62,20 +62,23 @@ protected:
         return file;
     }
 
-    /** Drops file on the scene and waits until its waveform is shown. */
+    /** Drops file on the scene and waits until its waveform is shown and the load's
+        worker is done: it publishes the loaded state a moment before it is free to
+        take the next job, and a drop in between is refused as "Please wait". */
     void loadAndShow (const juce::File& file)
     {
         scene.filesDropped ({file.getFullPathName()}, 300, 90);
         ASSERT_TRUE (tickUntil (
             [this]
             {
-                return processor.state.load() == ProcessorState::Loaded &&
+                return processor.state.load() == ProcessorState::Loaded && !processor.isBusy() &&
                        scene.getSourceView().getOverviewState() == OverviewState::Shown &&
                        scene.getProcessButton().isEnabled();
             }));
     }
 
-    /** Presses PROCESS, answers the confirmation with OK and waits for the processed waveform. */
+    /** Presses PROCESS, answers the confirmation with OK and waits for the processed
+        waveform and for the job's worker to be free, as loadAndShow does. */
     void processAndShow()
     {
         dialogs.okCancelAnswers.push_back (true);
@@ -83,7 +86,7 @@ protected:
         ASSERT_TRUE (tickUntil (
             [this]
             {
-                return processor.state.load() == ProcessorState::Processed &&
+                return processor.state.load() == ProcessorState::Processed && !processor.isBusy() &&
                        scene.getProcessedView().getOverviewState() == OverviewState::Shown &&
                        scene.getSaveButton().isEnabled();
             }));

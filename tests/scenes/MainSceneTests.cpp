@@ -344,6 +344,7 @@ TEST_F (MainScene_, ALoadThatEndsWithinOneTimerTickIsStillShown)
     // A short clip loads in far less than a tick: the load ends before the timer runs again.
     const auto clip = writeSource ("clip.wav", 1, 4410);
     scene.filesDropped ({clip.getFullPathName()}, 10, 10);
+    ASSERT_TRUE (dialogs.shown.empty()) << dialogs.shown.front().message;
     processor.waitUntilIdle();
 
     ASSERT_TRUE (tickUntil (

@@ -1,12 +1,17 @@
 // ASSIST on generated mixes, measured on the masters with libebur128 and with
-// the analysis: it recovers the tone and loudness of a reference the chain made
-// from the same mix, gets closer to a reference within the tone knobs' reach
-// than the first preset does, and keeps a dynamic mix dynamic at a target.
+// the analysis: it recovers the tone, loudness and peak-to-loudness ratio of a
+// reference the chain made from the same mix (the tone search reaching within
+// its budget what it reaches with more), gets closer to a reference within the
+// tone knobs' reach than the first preset does, keeps a dynamic mix dynamic at a
+// target, and foresees the ceiling from the excerpts of a longer track.
 
 #include "analysis/TonalDistance.h"
 #include "analysis/TrackAnalyser.h"
+#include "assist/BoundedSearch.h"
 #include "assist/MasteringAssistant.h"
+#include "assist/ToneResponse.h"
 #include "chain/MasteringJob.h"
+#include "chain/MasteringSettings.h"
 #include "outputstage/OutputStage.h"
 #include "passes/ChannelPasses.h"
 #include "passes/LargeBuffers.h"
@@ -195,6 +200,34 @@ namespace
         return positions;
     }
 
+    /** The tone search's own best for a mix and a reference, found with ten times
+        its budget of evaluations: the distance it predicts from the band split's
+        response applied to the mix's spectrum. */
+    double convergedToneDistance (const TrackAnalysis& mix, const TrackAnalysis& reference)
+    {
+        const ToneResponse response (MasteringSettings::fromParameters (startupParameterValues).taps, rate,
+                                     mix.binHz, (int) mix.averagePower.size());
+        const auto objective = [&] (const std::vector<double>& values)
+        {
+            auto positions = startupParameterValues;
+            for (size_t k = 0; k < values.size(); ++k)
+                positions[(size_t) MasteringAssistant::toneKnobs[k]] = (float) values[k];
+            auto power = mix.averagePower;
+            const auto gains = response.powerFor (MasteringSettings::fromParameters (positions));
+            for (size_t b = 0; b < power.size(); ++b)
+                power[b] *= gains[b];
+            const auto curve =
+                ThirdOctaveBands::balanceCurve (ThirdOctaveBands::fold (power, mix.binHz), rate);
+            return TonalDistance::between (curve, reference.balanceDb).value().rmsDb;
+        };
+        std::vector<double> start;
+        for (const auto knob : MasteringAssistant::toneKnobs)
+            start.push_back (MasteringAssistant::neutralPosition (knob));
+        return BoundedSearch::minimise (BoundedSearch::Method::bobyqa, objective, start, 0.2,
+                                        10 * MasteringAssistant::toneBudget)
+            .value;
+    }
+
     TEST_P (Recovery, MatchesAReferenceTheChainMadeFromTheSameMix)
     {
         const auto mix = generatedSong (4.0);
@@ -212,13 +245,27 @@ namespace
         const auto master = masterOf (mix, outcome.positions, settings);
         EXPECT_LE (distanceBetween (master.audio, referenceAnalysis), 0.5);
         EXPECT_NEAR (measure (master.audio).lufs, measure (reference.audio).lufs, 0.5);
+
+        // Its budget is enough for the tone search to reach what it reaches with more.
+        ASSERT_TRUE (outcome.predictedDistanceDb.has_value());
+        const auto converged = convergedToneDistance (*outcome.source, referenceAnalysis);
+        EXPECT_LE (*outcome.predictedDistanceDb, converged + 0.01);
+
+        // The reference's dynamics are within the chain's reach: its peak-to-loudness ratio is met.
+        EXPECT_NEAR (analysed (master.audio).plrDb().value(), referenceAnalysis.plrDb().value(), 0.5);
+        EXPECT_TRUE (outcome.missed.isEmpty()) << outcome.missed.joinIntoString ("; ");
     }
 
+    // "dynamic" was made with LOUDNESS all the way up, which keeps the most of the
+    // hits' peaks: ASSIST must raise LOUDNESS as far to meet the reference's
+    // peak-to-loudness ratio.
     INSTANTIATE_TEST_SUITE_P (
         Assist, Recovery,
         ::testing::Values (RecoveryCase{"brighter", withKnobs ({0.3f, 0.7f, 0.35f, 0.7f, 0.65f, 0.4f, 0.3f})},
                            RecoveryCase{"darker", withKnobs ({0.1f, 0.35f, 0.65f, 0.3f, 0.35f, 0.6f, 0.6f})},
-                           RecoveryCase{"thin", withKnobs ({0.45f, 0.2f, 0.3f, 0.6f, 0.8f, 0.25f, 0.15f})}),
+                           RecoveryCase{"thin", withKnobs ({0.45f, 0.2f, 0.3f, 0.6f, 0.8f, 0.25f, 0.15f})},
+                           RecoveryCase{"dynamic",
+                                        withKnobs ({0.2f, 0.55f, 0.45f, 0.55f, 0.4f, 1.0f, 0.2f})}),
         [] (const auto& info) { return std::string (info.param.name); });
 
     /** The mix with +2 dB below 80 Hz and -2 dB above 8 kHz, by two shelving filters. */
@@ -309,6 +356,28 @@ namespace
         EXPECT_GT (master.report.deepestReductionDb, MasteringAssistant::allowedCutDb);
         ASSERT_EQ (outcome.missed.size(), 1);
         EXPECT_TRUE (outcome.missed[0].startsWith ("the ceiling cuts about")) << outcome.missed[0];
+    }
+
+    TEST_F (Assist, ForeseesTheCeilingFromTheLoudestPartOfEachThirdOfALongerTrack)
+    {
+        // Quiet but for four loud seconds in the last third: the excerpts, the
+        // loudest stretch of each third, are louder than the whole track, and only
+        // the last third's shows the peaks the ceiling cuts.
+        auto mix = generatedSong (24.0);
+        for (int i = 0; i < mix.getNumSamples(); ++i)
+        {
+            const double t = i / rate;
+            if (t < 18.0 || t >= 22.0)
+                for (int ch = 0; ch < mix.getNumChannels(); ++ch)
+                    mix.setSample (ch, i, 0.35f * mix.getSample (ch, i));
+        }
+        const auto outcome = assist (mix, streaming(), nullptr);
+        ASSERT_FALSE (outcome.failed()) << outcome.error;
+        const auto master = masterOf (mix, outcome.positions, streaming());
+
+        EXPECT_NEAR (measure (master.audio).lufs, -14.0, 0.5);
+        EXPECT_GT (master.report.deepestReductionDb, 0.2);
+        EXPECT_NEAR (outcome.predictedCutDb, master.report.deepestReductionDb, 0.2);
     }
 
     //==============================================================================

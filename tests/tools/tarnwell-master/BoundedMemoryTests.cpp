@@ -219,10 +219,12 @@ TEST (TarnwellMasterLongTrack, WritesTheBytesOfTheInMemoryPathWhateverTheSetting
         const MasterRun run;
         const auto input = run.file ("mix.wav");
         const auto second = run.file ("second.wav");
-        // Long enough that each channel's buffers are file-backed (a MiB and more).
-        writeMix (input, c.channels, (int) (c.rate * 8), c.rate);
+        // Long enough that each channel's buffers are file-backed (a MiB and
+        // more: 5.95 s at 44.1 kHz), and no longer: the paths part at each
+        // buffer, not at any length.
+        writeMix (input, c.channels, (int) (c.rate * 6.5), c.rate);
         if (c.album)
-            writeMix (second, c.channels, (int) (c.rate * 7), c.rate);
+            writeMix (second, c.channels, (int) (c.rate * 6.2), c.rate);
 
         std::map<juce::String, juce::File> written;
         for (const auto& budget : {everyTrackInMemory, everyTrackOnDisk})

@@ -13,7 +13,7 @@ std::optional<juce::String> runTool (const juce::StringArray& command)
     juce::ChildProcess process;
     if (!process.start (command))
     {
-        ADD_FAILURE() << "cannot start " << command[0] << " (scripts/install-deps installs it)";
+        ADD_FAILURE() << "cannot start " << command[0] << " (scripts/install-deps --tests installs it)";
         return std::nullopt;
     }
 

@@ -219,10 +219,12 @@ TEST (TarnwellMasterLongTrack, WritesTheBytesOfTheInMemoryPathWhateverTheSetting
         const MasterRun run;
         const auto input = run.file ("mix.wav");
         const auto second = run.file ("second.wav");
-        // Long enough that each channel's buffers are file-backed (a MiB and more).
-        writeMix (input, c.channels, (int) (c.rate * 8), c.rate);
+        // Long enough that each channel's buffers are file-backed (a MiB and
+        // more: 5.95 s at 44.1 kHz), and no longer: the paths part at each
+        // buffer, not at any length.
+        writeMix (input, c.channels, (int) (c.rate * 6.5), c.rate);
         if (c.album)
-            writeMix (second, c.channels, (int) (c.rate * 7), c.rate);
+            writeMix (second, c.channels, (int) (c.rate * 6.2), c.rate);
 
         std::map<juce::String, juce::File> written;
         for (const auto& budget : {everyTrackInMemory, everyTrackOnDisk})
@@ -473,33 +475,43 @@ TEST (TarnwellMasterLongTrack, PeakMemoryDoesNotGrowWithTheLength)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        std::map<int, long> peakKilobytes;
+        std::map<int, std::unique_ptr<MasterRun>> runs;
         for (const int minutes : {10, 40})
         {
-            const MasterRun run;
-            const auto input = run.file ("mix.wav");
-            writeLongMix (input, 1, minutes * 60.0, 4000.0);
-            auto arguments = c.settings;
-            arguments.addArray (
-                juce::StringArray{input.getFullPathName(), run.file ("mix.master.wav").getFullPathName()});
-            // The smaller of two runs: a busy computer can delay the releaser for a
-            // moment in either, and the figure wanted is what the track needs.
-            for (int attempt = 0; attempt < 2; ++attempt)
+            runs[minutes] = std::make_unique<MasterRun>();
+            writeLongMix (runs[minutes]->file ("mix.wav"), 1, minutes * 60.0, 4000.0);
+        }
+
+        // The 40-minute track's buffers alone would be 6 x 38 MB in memory.
+        std::map<int, long> peakKilobytes;
+        const auto ratio = [&peakKilobytes]
+        { return (double) peakKilobytes[40] / (double) peakKilobytes[10]; };
+        const auto withinBounds = [&]
+        {
+            return ratio() > 1.0 / 1.1 && ratio() < 1.1 && peakKilobytes[40] < (1 << 20) &&
+                   peakKilobytes[40] < 6 * 38 * 1024;
+        };
+
+        // The smaller of two runs for each length: a busy computer can delay the
+        // releaser for a moment in any run, and the figure wanted is what the
+        // track needs. The second runs only when the first are out of bounds.
+        for (int attempt = 0; attempt < 2 && (attempt == 0 || !withinBounds()); ++attempt)
+            for (auto& [minutes, run] : runs)
             {
-                const auto child = run.start (arguments, everyTrackOnDisk);
+                auto arguments = c.settings;
+                arguments.addArray (juce::StringArray{run->file ("mix.wav").getFullPathName(),
+                                                      run->file ("mix.master.wav").getFullPathName()});
+                const auto child = run->start (arguments, everyTrackOnDisk);
                 const long peak = watchPeakKilobytes (child);
                 const auto result = MasterRun::wait (child);
                 ASSERT_EQ (result.exitStatus, 0) << result.err;
                 peakKilobytes[minutes] = attempt == 0 ? peak : std::min (peakKilobytes[minutes], peak);
             }
-        }
 
-        // The 40-minute track's buffers alone would be 6 x 38 MB in memory.
-        const double ratio = (double) peakKilobytes[40] / (double) peakKilobytes[10];
         const auto peaks =
             std::to_string (peakKilobytes[10]) + " kB and " + std::to_string (peakKilobytes[40]) + " kB";
-        EXPECT_GT (ratio, 1.0 / 1.1) << peaks;
-        EXPECT_LT (ratio, 1.1) << peaks;
+        EXPECT_GT (ratio(), 1.0 / 1.1) << peaks;
+        EXPECT_LT (ratio(), 1.1) << peaks;
         EXPECT_LT (peakKilobytes[40], 1 << 20);
         EXPECT_LT (peakKilobytes[40], 6 * 38 * 1024) << "the buffers were resident";
         const juce::String row (&c - cases);

@@ -1417,8 +1417,10 @@ TEST_F (TarnwellMaster, AssistNeedsATargetOrAReferenceAndIsNotForAlbums)
 
 TEST_F (TarnwellMaster, AssistedPositionsGivenBackWithSetMakeTheSameMasterOnAnyThreadBudget)
 {
-    const auto input = source ("mix.wav", test::makeTestSignal (2, 3 * 44100, 44100.0), 44100.0);
-    const auto reference = source ("ref.wav", test::makeTestSignal (2, 3 * 44100, 44100.0, 0.9f, 5), 44100.0);
+    // Two seconds: a range this short is its own single excerpt, so every trial
+    // runs the chain over the whole mix.
+    const auto input = source ("mix.wav", test::makeTestSignal (2, 2 * 44100, 44100.0), 44100.0);
+    const auto reference = source ("ref.wav", test::makeTestSignal (2, 2 * 44100, 44100.0, 0.9f, 5), 44100.0);
     const auto assisted = work.file ("assisted.wav");
 
     const auto result = run ({input.getFullPathName(), assisted.getFullPathName(), "--reference",
@@ -1465,8 +1467,10 @@ TEST_F (TarnwellMaster, AssistedPositionsGivenBackWithSetMakeTheSameMasterOnAnyT
 
 TEST_F (TarnwellMaster, TheApplicationsAssistChoosesThePositionsTheCommandLinePrints)
 {
-    const auto input = source ("mix.wav", test::makeTestSignal (2, 3 * 44100, 44100.0), 44100.0);
-    const auto reference = source ("ref.wav", test::makeTestSignal (2, 3 * 44100, 44100.0, 0.9f, 5), 44100.0);
+    // Two seconds: a range this short is its own single excerpt, so every trial
+    // runs the chain over the whole mix.
+    const auto input = source ("mix.wav", test::makeTestSignal (2, 2 * 44100, 44100.0), 44100.0);
+    const auto reference = source ("ref.wav", test::makeTestSignal (2, 2 * 44100, 44100.0, 0.9f, 5), 44100.0);
 
     const auto result = run ({input.getFullPathName(), work.file ("out.wav").getFullPathName(), "--reference",
                               reference.getFullPathName(), "--assist", "--set", "quality=0.1", "--json"});

@@ -3,12 +3,12 @@
 namespace tarnwell
 {
 
-MainWindow::MainWindow (const juce::String& name)
+MainWindow::MainWindow (const juce::String& name, std::unique_ptr<MainContentComponent> content)
     : DocumentWindow (name, juce::Colour (0xFF000000),
                       DocumentWindow::minimiseButton | DocumentWindow::closeButton, true)
 {
     setUsingNativeTitleBar (true);
-    setContentOwned (new MainContentComponent(), true);
+    setContentOwned (content.release(), true);
     setResizable (false, false);
     centreWithSize (getWidth(), getHeight());
     setVisible (true);

@@ -4,6 +4,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <memory>
+
 namespace tarnwell
 {
 
@@ -12,7 +14,9 @@ namespace tarnwell
 class MainWindow final : public juce::DocumentWindow
 {
 public:
-    explicit MainWindow (const juce::String& name);
+    /** Shows content (a new one by default) in a window titled name. */
+    explicit MainWindow (const juce::String& name,
+                         std::unique_ptr<MainContentComponent> content = std::make_unique<MainContentComponent>());
 
     void closeButtonPressed() override;
 

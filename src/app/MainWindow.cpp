@@ -8,6 +8,9 @@ MainWindow::MainWindow (const juce::String& name, std::unique_ptr<MainContentCom
                       DocumentWindow::minimiseButton | DocumentWindow::closeButton, true)
 {
     setUsingNativeTitleBar (true);
+    auto& names = content->getMainScene().getLoadedNames();
+    names.onMixNameChanged = [this, name] (const juce::String& mixName)
+    { setName (LoadedNames::windowTitle (mixName, name)); };
     setContentOwned (content.release(), true);
     setResizable (false, false);
     centreWithSize (getWidth(), getHeight());

@@ -9,8 +9,8 @@
 namespace tarnwell
 {
 
-/** The one top-level window: native title bar, minimise and close buttons, a
-    fixed 800 x 400 content. */
+/** The one top-level window: native title bar, minimise and close buttons, the
+    mix's name in the title, a fixed 800 x 400 content. */
 class MainWindow final : public juce::DocumentWindow
 {
 public:

@@ -85,6 +85,7 @@ MainScene::MainScene()
     logo->setBounds (340, 110, 120, 120);
     addAndMakeVisible (*logo);
 
+    loadedNames.addTo (*this);
     createScreens();
     presetsController = std::make_unique<PresetsController> (*presetsBox, presetControls(), *this);
     waveformInteraction =
@@ -267,6 +268,7 @@ void MainScene::resized()
     processedView->setBounds (10, sourceView->getBottom() + 5, sourceView->getWidth(), 100);
     comparisonReadouts->setBounds (sourceView->getX(), sourceView->getY(), sourceView->getWidth(),
                                    ComparisonReadouts::totalHeight);
+    loadedNames.place (sourceView->getBounds(), referenceButton->getBounds());
 }
 
 void MainScene::parentHierarchyChanged()
@@ -639,6 +641,7 @@ void MainScene::timerCallback()
 
     overviewsPolled();
     followDeliverable();
+    loadedNames.follow (*processor);
 
     if (playerComponent->hasNewBlock())
         waveformInteraction->showPlayPosition();

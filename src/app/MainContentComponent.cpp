@@ -1,5 +1,7 @@
 #include "app/MainContentComponent.h"
 
+#include "app/ReadmeLocation.h"
+
 namespace tarnwell
 {
 
@@ -24,6 +26,7 @@ void MainContentComponent::createMainScene (const juce::File& applicationDataFol
     mainScene->refreshPresetList (0);
     addAndMakeVisible (*mainScene);
     mainScene->getOptionsScene().attachAudioEngine (audioEngine.get());
+    mainScene->getOptionsScene().setReadme (ReadmeLocation::forThisProgram());
     audioEngine->setPlayer (&mainScene->getPlayerComponent());
 }
 

@@ -18,7 +18,8 @@ class AudioEngine;
 class FeedbackTextDisplay;
 
 /** The options screen: the MONO BASS FREQ and LOUDNESS RELEASE knobs with their
-    help texts, the audio output device selector, the web link and the logo. A
+    help texts, the audio output device selector, the output settings, the link
+    to the README and the logo. A
     knob writes its position into its mastering parameter and shows its value on
     the main scene's feedback display. The screen covers the main scene and hides
     itself on its close button and on a press on its background. Message thread only. */
@@ -58,12 +59,11 @@ public:
     TWCloseButton& getCloseButton() { return *closeButton; }
     juce::HyperlinkButton& getWebLink() { return *webLink; }
 
+    /** Links to readme, the program's manual; without one there is no link. */
+    void setReadme (const juce::File& readme);
+
     /** Null until attachAudioEngine. */
     juce::AudioDeviceSelectorComponent* getDeviceSelector() { return deviceSelector.get(); }
-
-    /** The address the web link shows and opens. */
-    static const char* const webAddress;
-    static const char* const webAddressText;
 
     const juce::Colour backgroundColour{0xFF272B2E};
 

@@ -12,7 +12,14 @@ MainWindow::MainWindow (const juce::String& name, std::unique_ptr<MainContentCom
     names.onMixNameChanged = [this, name] (const juce::String& mixName)
     { setName (LoadedNames::windowTitle (mixName, name)); };
     setContentOwned (content.release(), true);
-    setResizable (false, false);
+
+    // The user sizes the window from the layout's size to twice it, keeping its shape.
+    setResizable (true, false);
+    setResizeLimits (MainContentComponent::layoutWidth, MainContentComponent::layoutHeight,
+                     juce::roundToInt (MainContentComponent::layoutWidth * AppSettings::largestScale),
+                     juce::roundToInt (MainContentComponent::layoutHeight * AppSettings::largestScale));
+    getConstrainer()->setFixedAspectRatio ((double) MainContentComponent::layoutWidth /
+                                           MainContentComponent::layoutHeight);
     centreWithSize (getWidth(), getHeight());
     setVisible (true);
 }

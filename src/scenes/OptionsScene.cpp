@@ -70,6 +70,7 @@ OptionsScene::OptionsScene()
 
     createWebLink();
     createOutputPanel();
+    createScaleChoice();
 }
 
 OptionsScene::~OptionsScene()
@@ -139,6 +140,13 @@ void OptionsScene::setReadme (const juce::File& readme)
 {
     webLink->setURL (juce::URL (readme));
     webLink->setVisible (readme.existsAsFile());
+}
+
+void OptionsScene::createScaleChoice()
+{
+    scaleChoice = std::make_unique<ScaleChoice>();
+    scaleChoice->setTopLeftPosition (390, 50);
+    addAndMakeVisible (*scaleChoice);
 }
 
 void OptionsScene::createOutputPanel()

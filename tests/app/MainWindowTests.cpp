@@ -2,6 +2,7 @@
 #include "common/MasteringParameters.h"
 #include "support/ComponentSearch.h"
 #include "support/MessagePump.h"
+#include "support/MouseEvents.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestFiles.h"
 
@@ -105,6 +106,99 @@ TEST_F (MainWindowTest, TheReferencesNameStandsBesideReferenceWhileThereIsOne)
     scene().getReferenceButton().listener->buttonClicked (&scene().getReferenceButton());
     EXPECT_TRUE (
         test::pumpMessages (2000, [&] { return shownLabel (scene(), "Released single.wav") == nullptr; }));
+}
+
+TEST_F (MainWindowTest, TheWindowKeepsItsShapeFromTheLayoutsSizeToTwiceIt)
+{
+    const struct
+    {
+        juce::Rectangle<int> asked;
+        juce::Point<int> size;
+    } cases[] = {
+        {{100, 100, 1200, 600}, {1200, 600}},
+        {{100, 100, 1000, 400}, {1000, 500}},
+        {{100, 100, 3000, 1500}, {1600, 800}},
+        {{100, 100, 500, 250}, {800, 400}},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.asked.toString());
+        window->setBoundsConstrained (c.asked);
+        auto& content = window->getContent();
+        EXPECT_EQ (juce::Point<int> (content.getWidth(), content.getHeight()), c.size);
+        EXPECT_FLOAT_EQ (content.getScale(), (float) c.size.x / 800.0f);
+        EXPECT_EQ (scene().getBounds(), juce::Rectangle<int> (0, 0, 800, 400)) << "the layout stays";
+        EXPECT_TRUE (scene().getTransform().isOnlyTranslation() == (c.size.x == 800));
+    }
+}
+
+TEST_F (MainWindowTest, TheOptionsScreensScaleSizesTheWindowAndIsRememberedAtTheNextStart)
+{
+    auto& options = scene().getOptionsScene();
+    auto& choice = options.getScaleChoice();
+    scene().getOptionsButton().listener->buttonClicked (&scene().getOptionsButton());
+    ASSERT_TRUE (choice.isShowing());
+    EXPECT_TRUE (choice.getButton (0).selected) << "100 % at the first start";
+
+    const struct
+    {
+        size_t button;
+        int width;
+    } cases[] = {{4, 1600}, {2, 1200}, {0, 800}, {3, 1400}};
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.width);
+        // As a click through the window finds it.
+        auto& button = choice.getButton (c.button);
+        const auto centre = window->getLocalPoint (&button, button.getLocalBounds().getCentre());
+        ASSERT_EQ (window->getComponentAt (centre), &button);
+        button.mouseDown (test::makeMouseEvent (button, {5.0f, 5.0f}, {5.0f, 5.0f}));
+
+        EXPECT_EQ (window->getContent().getWidth(), c.width);
+        EXPECT_EQ (window->getContent().getHeight(), c.width / 2);
+        EXPECT_EQ (window->getWidth(), c.width) << "the window follows its content";
+        EXPECT_TRUE (button.selected);
+        EXPECT_TRUE (options.isVisible()) << "the screen stays open";
+    }
+
+    // The last choice, 175 %, is where the next start begins.
+    window.reset();
+    window =
+        std::make_unique<MainWindow> ("Tarnwell", std::make_unique<MainContentComponent> (home.get(), false));
+    EXPECT_EQ (window->getContent().getWidth(), 1400);
+    EXPECT_FLOAT_EQ (window->getContent().getScale(), 1.75f);
+    EXPECT_TRUE (scene().getOptionsScene().getScaleChoice().getButton (3).selected);
+}
+
+TEST_F (MainWindowTest, ThePicturesAreDrawnAtTheScreensPixels)
+{
+    ASSERT_NO_FATAL_FAILURE (dropAndShow (writeSong ("C.wav")));
+    auto& view = scene().getSourceView();
+
+    for (const int percent : {200, 150, 100})
+    {
+        SCOPED_TRACE (percent);
+        window->setBounds (window->getX(), window->getY(), 8 * percent, 4 * percent);
+        ASSERT_TRUE (
+            test::pumpMessages (10000, [&] { return view.getOverviewState() == OverviewState::Shown; }))
+            << (int) view.getOverviewState();
+
+        const auto picture = view.getPicture();
+        EXPECT_EQ (picture.getWidth(), 780 * percent / 100);
+        EXPECT_EQ (picture.getHeight(), percent);
+
+        // The window shows the picture pixel for pixel, along a row through the wave.
+        const auto shown =
+            window->createComponentSnapshot (window->getLocalArea (&view, view.getLocalBounds()));
+        ASSERT_EQ (shown.getWidth(), picture.getWidth());
+        const int y = picture.getHeight() / 4;
+        int different = 0;
+        for (int x = 10; x < picture.getWidth() - 10; ++x)
+            different += shown.getPixelAt (x, y) != picture.getPixelAt (x, y) ? 1 : 0;
+        EXPECT_EQ (different, 0);
+    }
 }
 
 } // namespace tarnwell

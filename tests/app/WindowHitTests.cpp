@@ -179,6 +179,8 @@ TEST_P (WindowHitTest, EveryVisibleControlOfEveryScreenAndDialogIsWhereTheWindow
 {
     ASSERT_NO_FATAL_FAILURE (loadSongReferenceAndMaster());
     auto& mainScene = scene();
+    const auto scale = (float) GetParam() / 100.0f;
+    ASSERT_FLOAT_EQ (window->getContent().getScale(), scale);
     JuceUserDialogs juceDialogs;
 
     const auto closeScreen = [] (juce::Component& screen) { screen.setVisible (false); };
@@ -304,10 +306,13 @@ TEST_P (WindowHitTest, EveryVisibleControlOfEveryScreenAndDialogIsWhereTheWindow
         auto* required = screen.mustShow();
         EXPECT_NE (std::find (controls.begin(), controls.end(), required), controls.end())
             << describe (required) << " is not among the " << count << " controls found";
+        if (required != nullptr)
+            EXPECT_FLOAT_EQ (juce::Component::getApproximateScaleFactorForComponent (required), scale)
+                << describe (required) << " is not shown at the window's scale";
         screen.close();
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Percent, WindowHitTest, ::testing::Values (100));
+INSTANTIATE_TEST_SUITE_P (Percent, WindowHitTest, ::testing::Values (100, 200));
 
 } // namespace tarnwell

@@ -1,5 +1,7 @@
 #include "app/MainWindow.h"
 
+#include <clocale>
+
 namespace tarnwell
 {
 
@@ -7,6 +9,10 @@ MainWindow::MainWindow (const juce::String& name, std::unique_ptr<MainContentCom
     : DocumentWindow (name, juce::Colour (0xFF000000),
                       DocumentWindow::minimiseButton | DocumentWindow::closeButton, true)
 {
+    // Xlib hands the title to the window manager through the C library's
+    // character conversion, which in the default "C" locale drops every
+    // character past ASCII (the title's dash, a name's accents); JUCE's text is UTF-8.
+    std::setlocale (LC_CTYPE, "C.UTF-8");
     setUsingNativeTitleBar (true);
     auto& names = content->getMainScene().getLoadedNames();
     names.onMixNameChanged = [this, name] (const juce::String& mixName)

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 namespace tarnwell
 {
 
@@ -18,6 +21,24 @@ namespace
     {
         return test::findChild<juce::Label> (scene, [&] (juce::Label& label)
                                              { return label.isShowing() && label.getText() == text; });
+    }
+
+    /** The title the X server holds for window, as the window manager reads it. */
+    juce::String titleOnTheServer (juce::Component& window)
+    {
+        juce::String title;
+        if (auto* display = XOpenDisplay (nullptr))
+        {
+            XTextProperty property{};
+            if (XGetWMName (display, (Window) window.getWindowHandle(), &property) != 0 &&
+                property.value != nullptr)
+            {
+                title = juce::String::fromUTF8 ((const char*) property.value, (int) property.nitems);
+                XFree (property.value);
+            }
+            XCloseDisplay (display);
+        }
+        return title;
     }
 
     juce::Rectangle<int> boundsIn (juce::Component& parent, juce::Component& child)
@@ -69,14 +90,16 @@ TEST_F (MainWindowTest, TheMixsNameStandsInTheTitleAndOverTheUpperPicture)
 {
     EXPECT_EQ (window->getName(), "Tarnwell");
 
-    for (const auto* name : {"C.wav", "Another song.wav"})
+    for (const auto* utf8Name : {"C.wav", "Another song.wav", "Caf\xc3\xa9 \xc3\xa0 deux.wav"})
     {
+        const auto name = juce::String::fromUTF8 (utf8Name);
         SCOPED_TRACE (name);
         ASSERT_NO_FATAL_FAILURE (dropAndShow (writeSong (name)));
-        EXPECT_TRUE (test::pumpMessages (
-            2000, [&]
-            { return window->getName() == juce::String (name) + juce::String::fromUTF8 (" — Tarnwell"); }))
+        const auto title = name + juce::String::fromUTF8 (" — Tarnwell");
+        EXPECT_TRUE (test::pumpMessages (2000, [&] { return window->getName() == title; }))
             << window->getName();
+        EXPECT_TRUE (test::pumpMessages (2000, [&] { return titleOnTheServer (*window) == title; }))
+            << titleOnTheServer (*window);
 
         auto* label = shownLabel (scene(), name);
         ASSERT_NE (label, nullptr);

@@ -1,5 +1,8 @@
 #include "app/MainContentComponent.h"
 
+#include "app/ReadmeLocation.h"
+#include "scenes/UserDialogs.h"
+
 namespace tarnwell
 {
 
@@ -8,10 +11,12 @@ MainContentComponent::MainContentComponent (juce::File applicationDataFolder, bo
     processor = std::make_unique<Processor>();
     presets = std::make_unique<PresetLibrary>();
     presets->load (applicationDataFolder);
-    setSize (800, 400);
-    settings = std::make_unique<AppSettings>();
+    setSize (layoutWidth, layoutHeight);
+    settings = std::make_unique<AppSettings> (PresetLibrary::dataFolderFor (applicationDataFolder));
     audioEngine = std::make_unique<AudioEngine> (openAudioDevice);
     createMainScene (applicationDataFolder);
+    setScale (settings->getWindowScale());
+    resized();
 }
 
 void MainContentComponent::createMainScene (const juce::File& applicationDataFolder)
@@ -20,11 +25,16 @@ void MainContentComponent::createMainScene (const juce::File& applicationDataFol
     mainScene->setProcessor (processor.get());
     mainScene->setPresetLibrary (presets.get());
     mainScene->loadOutputSettings (PresetLibrary::dataFolderFor (applicationDataFolder));
-    mainScene->setBounds (getLocalBounds());
+    mainScene->setBounds (0, 0, layoutWidth, layoutHeight);
     mainScene->refreshPresetList (0);
     addAndMakeVisible (*mainScene);
-    mainScene->getOptionsScene().attachAudioEngine (audioEngine.get());
+    auto& options = mainScene->getOptionsScene();
+    options.attachAudioEngine (audioEngine.get());
+    options.setReadme (ReadmeLocation::forThisProgram());
+    options.getScaleChoice().onChosen = [this] (float scale) { setScale (scale); };
     audioEngine->setPlayer (&mainScene->getPlayerComponent());
+    // Boxes and file choosers opened from the scene take its scale.
+    UserDialogs::setParentComponent (mainScene.get());
 }
 
 MainContentComponent::~MainContentComponent()
@@ -34,6 +44,8 @@ MainContentComponent::~MainContentComponent()
     // manager before that. The processor then stops a running job and waits for it;
     // the job is asked to stop first, so that it winds down while the engine closes.
     processor->cancelJob();
+    if (UserDialogs::getParentComponent() == mainScene.get())
+        UserDialogs::setParentComponent (nullptr);
     mainScene->getOptionsScene().detachAudioEngine();
     audioEngine.reset();
     processor.reset();
@@ -56,6 +68,29 @@ void MainContentComponent::paint (juce::Graphics& g)
     g.fillAll (juce::Colour (0xFF000000));
 }
 
-void MainContentComponent::resized() {}
+void MainContentComponent::setScale (float scale)
+{
+    scale = AppSettings::limitScale (scale);
+    setSize (juce::roundToInt ((float) layoutWidth * scale), juce::roundToInt ((float) layoutHeight * scale));
+}
+
+float MainContentComponent::getScale() const
+{
+    return juce::jmin ((float) getWidth() / (float) layoutWidth, (float) getHeight() / (float) layoutHeight);
+}
+
+void MainContentComponent::resized()
+{
+    if (mainScene == nullptr)
+        return;
+
+    // The scene keeps its layout; the transform draws it, and the pictures, at the window's size.
+    const auto scale = AppSettings::limitScale (getScale());
+    mainScene->setTransform (juce::AffineTransform::scale (scale));
+    mainScene->getSourceView().setPixelScale (scale);
+    mainScene->getProcessedView().setPixelScale (scale);
+    mainScene->getOptionsScene().getScaleChoice().showScale (scale);
+    settings->setWindowScale (scale);
+}
 
 } // namespace tarnwell

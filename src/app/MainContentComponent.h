@@ -13,10 +13,13 @@
 namespace tarnwell
 {
 
-/** The window's content: owns the processor, the preset list, the settings
-    holder, the audio engine and the main scene, and wires them together. Its
-    own audio-app device manager is never opened: playback runs through the
-    engine's. */
+/** The window's content: owns the processor, the preset list, the settings,
+    the audio engine and the main scene, and wires them together. Its own
+    audio-app device manager is never opened: playback runs through the engine's.
+
+    The scene is laid out at layoutWidth x layoutHeight and shown scaled to the
+    content's size, which the window gives it (or the options screen's scale
+    choice asks for); the scale is kept in the settings. */
 class MainContentComponent final : public juce::AudioAppComponent
 {
 public:
@@ -34,10 +37,20 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
+    static constexpr int layoutWidth = 800;
+    static constexpr int layoutHeight = 400;
+
+    /** Takes scale times the layout's size; the window follows. */
+    void setScale (float scale);
+
+    /** The content's size over the layout's. */
+    float getScale() const;
+
     Processor& getProcessor() { return *processor; }
     PresetLibrary& getPresets() { return *presets; }
     AudioEngine& getAudioEngine() { return *audioEngine; }
     MainScene& getMainScene() { return *mainScene; }
+    AppSettings& getSettings() { return *settings; }
 
 private:
     void createMainScene (const juce::File& applicationDataFolder);

@@ -34,7 +34,6 @@ void TarnwellApplication::initialise (const juce::String&)
 
     storeMasteringParameters (startupParameterValues);
     mainWindow = std::make_unique<MainWindow> (getApplicationName());
-    mainWindow->setResizeLimits (800, 400, 840, 540);
     acceptHandedOverFiles (socketFile);
     DiagnosticLog::line ("App initialized");
 

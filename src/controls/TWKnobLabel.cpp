@@ -49,6 +49,27 @@ juce::Rectangle<int> TWKnobLabel::getStepBox (int index) const
     return {(int) (anchorX - half), (int) (anchorY - half), stepBoxSize, stepBoxSize};
 }
 
+juce::Font TWKnobLabel::getStepFont() const
+{
+    return controlFont (stepFontHeight);
+}
+
+juce::Rectangle<int> TWKnobLabel::getStepTextArea (int index) const
+{
+    const auto box = getStepBox (index);
+    const auto textWidth = (int) std::ceil (getStepFont().getStringWidthFloat (stepLabels[index]));
+    if (textWidth <= box.getWidth())
+        return box;
+
+    // The side next to the ring stays where it is; the text grows away from it.
+    const auto justification = stepJustification (stepAngle (index, stepCount));
+    if (justification == juce::Justification::right)
+        return box.withLeft (box.getRight() - textWidth);
+    if (justification == juce::Justification::left)
+        return box.withWidth (textWidth);
+    return box.withSizeKeepingCentre (textWidth, box.getHeight());
+}
+
 juce::Justification TWKnobLabel::stepJustification (float angle)
 {
     if (angle < 0.0f)
@@ -80,14 +101,14 @@ void TWKnobLabel::paintCaption (juce::Graphics& g)
 void TWKnobLabel::paintSteps (juce::Graphics& g)
 {
     g.setColour (stepColour);
-    g.setFont (controlFont (stepFontHeight));
+    g.setFont (getStepFont());
 
     // The owner may give fewer texts than stepCount; missing ones are left out
     // rather than read past the end.
     const auto drawn = juce::jmin (stepCount, stepLabels.size());
 
     for (int i = 0; i < drawn; ++i)
-        g.drawText (stepLabels[i], getStepBox (i), stepJustification (stepAngle (i, stepCount)), true);
+        g.drawText (stepLabels[i], getStepTextArea (i), stepJustification (stepAngle (i, stepCount)), true);
 }
 
 } // namespace tarnwell

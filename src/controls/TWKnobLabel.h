@@ -25,6 +25,13 @@ public:
     /** Where step text i of the ring is drawn, in the label's coordinates. */
     juce::Rectangle<int> getStepBox (int index) const;
 
+    /** Where step text i is written: its step box, widened away from the ring
+        when the text is wider than the box, so that no text is cut short. */
+    juce::Rectangle<int> getStepTextArea (int index) const;
+
+    /** The typeface of the step texts. */
+    juce::Font getStepFont() const;
+
     /** Step texts on the left of the ring end next to it, those on the right start next to it. */
     static juce::Justification stepJustification (float angle);
 

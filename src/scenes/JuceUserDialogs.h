@@ -9,7 +9,8 @@
 namespace tarnwell
 {
 
-/** The application's dialogs: JUCE's native message boxes, alert windows and file choosers. */
+/** The application's dialogs: JUCE's message boxes, alert windows, dialog windows
+    and file browsers, each at the scale of the component they are opened from. */
 class JuceUserDialogs final : public UserDialogs
 {
 public:
@@ -24,9 +25,6 @@ public:
                            const juce::String& filePatterns,
                            std::function<void (const juce::File&)> onChosen) override;
     juce::Component* showDialogWindow (const juce::String& title, juce::Component& content) override;
-
-private:
-    std::unique_ptr<juce::FileChooser> chooser;
 };
 
 } // namespace tarnwell

@@ -51,8 +51,9 @@ MainScene::MainScene()
     saveButton = createButton ("SAVE", {540, 10, 80, 25}, false);
     optionsButton = createButton ("OPTIONS", {455, 10, 80, 25}, true);
 
+    // The player panel is as wide as its buttons, so the presets box beside it hides none of them.
     playerComponent = std::make_unique<PlayerComponent> (this);
-    playerComponent->setBounds (10, 10, 300, 25);
+    playerComponent->setBounds (10, 10, playerComponent->getReferenceButton().getRight(), 25);
     addAndMakeVisible (*playerComponent);
 
     sourceView = std::make_unique<WaveFormView> (this);
@@ -73,8 +74,8 @@ MainScene::MainScene()
     addAndMakeVisible (*comparisonReadouts);
 
     createPresetsBox();
-    presetSaveButton = createButton ("SAVE", {330, 10, 45, 25}, true);
-    eraseButton = createButton ("ERASE", {380, 10, 45, 25}, true);
+    presetSaveButton = createButton ("SAVE", {presetsBox->getRight() + 5, 10, 45, 25}, true);
+    eraseButton = createButton ("ERASE", {presetSaveButton->getRight() + 5, 10, 45, 25}, true);
 
     referenceButton = createButton ("REFERENCE", {560, stripY, 75, stripButtonHeight}, true);
     assistButton = createButton ("ASSIST", {640, stripY, 70, stripButtonHeight}, false);
@@ -84,6 +85,7 @@ MainScene::MainScene()
     logo->setBounds (340, 110, 120, 120);
     addAndMakeVisible (*logo);
 
+    loadedNames.addTo (*this);
     createScreens();
     presetsController = std::make_unique<PresetsController> (*presetsBox, presetControls(), *this);
     waveformInteraction =
@@ -196,7 +198,7 @@ std::unique_ptr<TWButton> MainScene::createButton (const juce::String& text, juc
 void MainScene::createPresetsBox()
 {
     presetsBox = std::make_unique<juce::ComboBox> ("testBox");
-    presetsBox->setBounds (145, 10, 180, 25);
+    presetsBox->setBounds (playerComponent->getRight() + 5, 10, 170, 25);
     presetsBox->setColour (juce::ComboBox::backgroundColourId, juce::Colours::black);
     presetsBox->setColour (juce::ComboBox::textColourId, juce::Colours::white);
     presetsBox->setColour (juce::ComboBox::outlineColourId, juce::Colours::black);
@@ -266,6 +268,7 @@ void MainScene::resized()
     processedView->setBounds (10, sourceView->getBottom() + 5, sourceView->getWidth(), 100);
     comparisonReadouts->setBounds (sourceView->getX(), sourceView->getY(), sourceView->getWidth(),
                                    ComparisonReadouts::totalHeight);
+    loadedNames.place (sourceView->getBounds(), referenceButton->getBounds());
 }
 
 void MainScene::parentHierarchyChanged()
@@ -638,6 +641,7 @@ void MainScene::timerCallback()
 
     overviewsPolled();
     followDeliverable();
+    loadedNames.follow (*processor);
 
     if (playerComponent->hasNewBlock())
         waveformInteraction->showPlayPosition();

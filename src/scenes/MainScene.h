@@ -13,6 +13,7 @@
 #include "scenes/ComparisonReadouts.h"
 #include "scenes/InputDialogComponent.h"
 #include "scenes/InstructionOverlayComponent.h"
+#include "scenes/LoadedNames.h"
 #include "scenes/OptionsScene.h"
 #include "scenes/OutputSettingsController.h"
 #include "scenes/PresetDialogHost.h"
@@ -141,6 +142,7 @@ public:
     TonalBalanceScene& getTonalBalanceScene() { return *tonalBalanceScene; }
     InstructionOverlayComponent& getInstructionOverlay() { return *instructionOverlay; }
     TarnwellIcon& getLogo() { return *logo; }
+    LoadedNames& getLoadedNames() { return loadedNames; }
     InputDialogComponent* getPresetDialog() { return presetsController->getNameDialog(); }
     bool isSelectionActive() const { return waveformInteraction->isSelectionActive(); }
 
@@ -209,6 +211,7 @@ private:
     std::unique_ptr<PresetsController> presetsController;
     std::unique_ptr<WaveformInteraction> waveformInteraction;
     std::unique_ptr<OutputSettingsController> outputSettings;
+    LoadedNames loadedNames;
 
     // The B the lower view and the player were last given: a rerun of the output
     // stage replaces the processor's.

@@ -10,9 +10,6 @@
 namespace tarnwell
 {
 
-const char* const OptionsScene::webAddress = "https://tarnwell.example.org/";
-const char* const OptionsScene::webAddressText = "tarnwell.example.org";
-
 struct OptionsScene::KnobSettings
 {
     const char* knobName;
@@ -35,7 +32,7 @@ namespace
     const OptionsScene::KnobSettings releaseSettings {
         "LOUDNESS_RELEASE", loudnessRelease, startupParameterValues[loudnessRelease], { 80, 90 },
         "LOUDNESS RELEASE", { "1ms", "10ms", "20ms", "30ms", "40ms" },
-        "Loudness release time in ms. Longer release times will produce a smoother sound but will be quiter overall!",
+        "Loudness release time in ms. Longer release times will produce a smoother sound but will be quieter overall!",
         { 170, 90, 220, 70 }
     };
 
@@ -73,6 +70,7 @@ OptionsScene::OptionsScene()
 
     createWebLink();
     createOutputPanel();
+    createScaleChoice();
 }
 
 OptionsScene::~OptionsScene()
@@ -130,12 +128,25 @@ void OptionsScene::createLogo()
 
 void OptionsScene::createWebLink()
 {
-    webLink = std::make_unique<juce::HyperlinkButton> (webAddressText, juce::URL (webAddress));
+    webLink = std::make_unique<juce::HyperlinkButton> ("README", juce::URL());
     webLink->setColour (juce::HyperlinkButton::textColourId, webLinkColour);
     webLink->setSize (10, 24);
     webLink->changeWidthToFitText();
     webLink->setTopLeftPosition (630, 360);
-    addAndMakeVisible (*webLink);
+    addChildComponent (*webLink);
+}
+
+void OptionsScene::setReadme (const juce::File& readme)
+{
+    webLink->setURL (juce::URL (readme));
+    webLink->setVisible (readme.existsAsFile());
+}
+
+void OptionsScene::createScaleChoice()
+{
+    scaleChoice = std::make_unique<ScaleChoice>();
+    scaleChoice->setTopLeftPosition (390, 50);
+    addAndMakeVisible (*scaleChoice);
 }
 
 void OptionsScene::createOutputPanel()

@@ -4,6 +4,7 @@
 #include "controls/TWKnob.h"
 #include "controls/TWKnobLabel.h"
 #include "scenes/OutputSettingsPanel.h"
+#include "scenes/ScaleChoice.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -18,10 +19,11 @@ class AudioEngine;
 class FeedbackTextDisplay;
 
 /** The options screen: the MONO BASS FREQ and LOUDNESS RELEASE knobs with their
-    help texts, the audio output device selector, the web link and the logo. A
-    knob writes its position into its mastering parameter and shows its value on
-    the main scene's feedback display. The screen covers the main scene and hides
-    itself on its close button and on a press on its background. Message thread only. */
+    help texts, the audio output device selector, the output settings, the
+    window's scale, the link to the README and the logo. A knob writes its
+    position into its mastering parameter and shows its value on the main
+    scene's feedback display. The screen covers the main scene and hides itself
+    on its close button and on a press on its background. Message thread only. */
 class OptionsScene final : public juce::Component, public TWKnobListener, public TWCloseButtonListener
 {
 public:
@@ -58,12 +60,14 @@ public:
     TWCloseButton& getCloseButton() { return *closeButton; }
     juce::HyperlinkButton& getWebLink() { return *webLink; }
 
+    /** Links to readme, the program's manual; without one there is no link. */
+    void setReadme (const juce::File& readme);
+
+    /** The window's size as a choice of scales. */
+    ScaleChoice& getScaleChoice() { return *scaleChoice; }
+
     /** Null until attachAudioEngine. */
     juce::AudioDeviceSelectorComponent* getDeviceSelector() { return deviceSelector.get(); }
-
-    /** The address the web link shows and opens. */
-    static const char* const webAddress;
-    static const char* const webAddressText;
 
     const juce::Colour backgroundColour{0xFF272B2E};
 
@@ -75,6 +79,7 @@ private:
     void createLogo();
     void createWebLink();
     void createOutputPanel();
+    void createScaleChoice();
 
     // The selector's labels are white on this dark screen; its own look-and-feel
     // keeps that from changing labels elsewhere in the program.
@@ -92,6 +97,7 @@ private:
     std::unique_ptr<juce::Drawable> logoDrawing;
     std::unique_ptr<juce::HyperlinkButton> webLink;
     std::unique_ptr<OutputSettingsPanel> outputPanel;
+    std::unique_ptr<ScaleChoice> scaleChoice;
 
     FeedbackTextDisplay* feedback = nullptr;
 

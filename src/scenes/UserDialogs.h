@@ -51,6 +51,11 @@ public:
         content closes by ending its modal state. */
     virtual juce::Component* showDialogWindow (const juce::String& title, juce::Component& content) = 0;
 
+    /** The component the dialogs are opened from (the main scene): JUCE's take
+        its scale on the screen and are centred on it. None at first. Message thread. */
+    static void setParentComponent (juce::Component* component);
+    static juce::Component* getParentComponent();
+
     /** The dialogs in use: an override installed by a test, else JUCE's. Message thread. */
     static UserDialogs& get();
 

@@ -22,7 +22,7 @@ WaveFormView::WaveFormView (WaveformHost* waveformHost)
     , playhead (std::make_unique<PlayheadComponent>())
     , selection (std::make_unique<SelectionComponent> (waveformHost))
 {
-    auto picture = blankPicture (pictureWidth, pictureHeight);
+    auto picture = blankPicture();
     OverviewRenderer::drawGuides (picture, centreY, amplitude);
     publish (std::move (picture));
 
@@ -48,6 +48,30 @@ juce::Image WaveFormView::blankPicture (int width, int height)
     return juce::Image (juce::Image::RGB, width, height, true, juce::SoftwareImageType());
 }
 
+juce::Image WaveFormView::blankPicture() const
+{
+    return blankPicture (juce::roundToInt ((float) pictureWidth * pixelScale),
+                         juce::roundToInt ((float) pictureHeight * pixelScale));
+}
+
+void WaveFormView::setPixelScale (float scale)
+{
+    if (scale == pixelScale)
+        return;
+
+    pixelScale = scale;
+    if (buffer != nullptr)
+    {
+        startOverview (buffer, sampleRate);
+        return;
+    }
+
+    auto picture = blankPicture();
+    OverviewRenderer::drawGuides (picture, centreY * pixelScale, amplitude * pixelScale);
+    publish (std::move (picture));
+    repaint();
+}
+
 //==============================================================================
 void WaveFormView::startOverview (AudioBufferPtr bufferToDraw, double bufferSampleRate)
 {
@@ -56,7 +80,10 @@ void WaveFormView::startOverview (AudioBufferPtr bufferToDraw, double bufferSamp
     buffer = std::move (bufferToDraw);
     sampleRate = bufferSampleRate;
     overviewState.store (OverviewState::Drawing);
-    drawingThread = std::thread (&WaveFormView::overviewThreadEntry, this, buffer, sampleRate);
+    // A new drawing is news to the poll even when it has ended by the next poll
+    // in the state the previous one was last seen in (drawn, then drawn again).
+    lastSeenOverviewState = OverviewState::Blank;
+    drawingThread = std::thread (&WaveFormView::overviewThreadEntry, this, buffer, sampleRate, pixelScale);
 }
 
 void WaveFormView::waitForOverview()
@@ -77,7 +104,7 @@ void WaveFormView::clear()
     stopDrawing();
     buffer = nullptr;
     overviewState.store (OverviewState::Blank);
-    publish (blankPicture (pictureWidth, pictureHeight));
+    publish (blankPicture());
     repaint();
 }
 
@@ -113,27 +140,33 @@ void WaveFormView::publish (juce::Image picture)
 }
 
 //==============================================================================
-void WaveFormView::overviewThreadEntry (AudioBufferPtr bufferToDraw, double bufferSampleRate)
+void WaveFormView::overviewThreadEntry (AudioBufferPtr bufferToDraw, double bufferSampleRate, float scale)
 {
     if (bufferToDraw == nullptr)
         bufferToDraw = std::make_shared<juce::AudioBuffer<float>>();
 
-    computeOverview (*bufferToDraw, bufferSampleRate);
+    computeOverview (*bufferToDraw, bufferSampleRate, scale);
 }
 
-void WaveFormView::computeOverview (const juce::AudioBuffer<float>& source, double bufferSampleRate)
+void WaveFormView::computeOverview (const juce::AudioBuffer<float>& source, double bufferSampleRate,
+                                    float scale)
 {
-    publish (blankPicture (pictureWidth, pictureHeight));
-    auto picture = blankPicture (pictureWidth, pictureHeight);
+    // Drawn at the screen's own pixels: a scaled window shows the picture unstretched.
+    const auto width = juce::roundToInt ((float) pictureWidth * scale);
+    const auto height = juce::roundToInt ((float) pictureHeight * scale);
+    const auto pictureCentreY = centreY * scale;
+    const auto pictureAmplitude = amplitude * scale;
+    publish (blankPicture (width, height));
+    auto picture = blankPicture (width, height);
 
     const int numSamples = source.getNumChannels() > 0 ? source.getNumSamples() : 0;
-    const int step = OverviewRenderer::stepFor (numSamples, pictureWidth);
+    const int step = OverviewRenderer::stepFor (numSamples, width);
     DiagnosticLog::line ("Samples per view step : ", step);
     DiagnosticLog::line ("drawing samples : ", numSamples);
     overviewState.store (OverviewState::Drawing);
 
     {
-        OverviewRenderer renderer (picture, centreY, amplitude, bufferSampleRate, step);
+        OverviewRenderer renderer (picture, pictureCentreY, pictureAmplitude, bufferSampleRate, step);
         const float* samples = numSamples > 0 ? source.getReadPointer (0) : nullptr;
         auto nextHandOver = juce::Time::getMillisecondCounterHiRes() + handOverIntervalMs;
 
@@ -154,7 +187,7 @@ void WaveFormView::computeOverview (const juce::AudioBuffer<float>& source, doub
         }
     }
 
-    OverviewRenderer::drawGuides (picture, centreY, amplitude);
+    OverviewRenderer::drawGuides (picture, pictureCentreY, pictureAmplitude);
     publish (std::move (picture));
     overviewState.store (OverviewState::Drawn);
 }
@@ -181,12 +214,15 @@ void WaveFormView::mouseDrag (const juce::MouseEvent& event)
 void WaveFormView::paint (juce::Graphics& g)
 {
     g.fillAll (backgroundColour);
-    g.drawImageAt (getPicture(), 0, 0);
+    // One picture pixel to each pixel of the screen.
+    const auto picture = getPicture();
+    g.drawImageTransformed (picture, juce::AffineTransform::scale (1.0f / pixelScale));
 }
 
 void WaveFormView::resized()
 {
-    publish (blankPicture (getWidth(), getHeight()));
+    publish (blankPicture (juce::roundToInt ((float) getWidth() * pixelScale),
+                           juce::roundToInt ((float) getHeight() * pixelScale)));
     repaint();
 }
 

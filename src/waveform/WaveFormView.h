@@ -42,6 +42,11 @@ public:
     /** Blocks until the running drawing, if any, has ended. Message thread. */
     void waitForOverview();
 
+    /** Physical pixels per pixel of the view, as the window's scale makes it: the
+        picture is drawn at that size, and drawn again when it changes. Message thread. */
+    void setPixelScale (float scale);
+    float getPixelScale() const { return pixelScale; }
+
     /** Stops a drawing in progress, lets go of the buffer and shows a blank picture. Message thread. */
     void clear();
 
@@ -77,10 +82,10 @@ public:
 
 private:
     /** Drawing thread. */
-    void overviewThreadEntry (AudioBufferPtr bufferToDraw, double bufferSampleRate);
+    void overviewThreadEntry (AudioBufferPtr bufferToDraw, double bufferSampleRate, float scale);
 
     /** Draws the whole picture, handing copies over as it grows. Drawing thread. */
-    void computeOverview (const juce::AudioBuffer<float>& source, double bufferSampleRate);
+    void computeOverview (const juce::AudioBuffer<float>& source, double bufferSampleRate, float scale);
 
     /** Replaces the shown picture. Drawing thread or message thread. */
     void publish (juce::Image picture);
@@ -88,6 +93,7 @@ private:
     void stopDrawing();
 
     static juce::Image blankPicture (int width, int height);
+    juce::Image blankPicture() const;
 
     WaveformHost* host;
 
@@ -95,6 +101,7 @@ private:
     juce::Image image;
 
     double sampleRate = 44100.0;
+    float pixelScale = 1.0f;
     AudioBufferPtr buffer;
 
     std::unique_ptr<PlayheadComponent> playhead;

@@ -5,6 +5,7 @@
 #include "support/ComponentSearch.h"
 #include "support/DiagnosticCapture.h"
 #include "support/MouseEvents.h"
+#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -149,6 +150,10 @@ TEST_F (OptionsSceneTest, BackgroundPressesCloseTheScreenButPressesOnItsControls
     scene.attachAudioEngine (&engine);
     auto* selector = scene.getDeviceSelector();
     ASSERT_NE (selector, nullptr);
+    test::TemporaryFolder folder;
+    const auto readme = folder.file ("README.md");
+    ASSERT_TRUE (readme.replaceWithText ("# Tarnwell\n"));
+    scene.setReadme (readme);
     const auto& link = scene.getWebLink();
 
     enum class Target
@@ -286,17 +291,27 @@ TEST_F (OptionsSceneTest, TheSelectorsWhiteLabelsLeaveOtherLabelsAlone)
                defaultLabelColour);
 }
 
-TEST_F (OptionsSceneTest, TheWebLinkOpensAPlaceholderPageAndFitsOnTheScreen)
+TEST_F (OptionsSceneTest, TheLinkOpensTheReadmeItIsGivenAndFitsOnTheScreen)
 {
     auto& link = scene.getWebLink();
+    EXPECT_FALSE (link.isVisible()) << "no link before the screen knows where the README is";
 
-    EXPECT_EQ (link.getURL().toString (false), "https://tarnwell.example.org/");
-    EXPECT_TRUE (link.getURL().getDomain().endsWith (".example.org"));
-    EXPECT_EQ (link.getButtonText(), "tarnwell.example.org");
+    test::TemporaryFolder folder;
+    const auto readme = folder.file ("README.md");
+    ASSERT_TRUE (readme.replaceWithText ("# Tarnwell\n"));
+    scene.setReadme (readme);
+
+    EXPECT_TRUE (link.isVisible());
+    EXPECT_TRUE (link.getURL().isLocalFile());
+    EXPECT_EQ (link.getURL().getLocalFile(), readme);
+    EXPECT_EQ (link.getButtonText(), "README");
     EXPECT_EQ (link.getPosition(), juce::Point<int> (630, 360));
     EXPECT_GT (link.getWidth(), 10);
     EXPECT_LE (link.getRight(), scene.getWidth());
     EXPECT_EQ (link.findColour (juce::HyperlinkButton::textColourId), juce::Colour (0xFFDDEEFF));
+
+    scene.setReadme (folder.file ("missing.md"));
+    EXPECT_FALSE (link.isVisible()) << "a README that is not there is not offered";
 }
 
 TEST_F (OptionsSceneTest, HelpTextsStandBesideTheirKnobs)
@@ -307,7 +322,8 @@ TEST_F (OptionsSceneTest, HelpTextsStandBesideTheirKnobs)
         const char* text;
     } cases[] = {
         {{170, 90, 220, 70},
-         "Loudness release time in ms. Longer release times will produce a smoother sound but will be quiter "
+         "Loudness release time in ms. Longer release times will produce a smoother sound but will be "
+         "quieter "
          "overall!"},
         {{170, 210, 220, 70},
          "Stereo roll off frequency to center bass. Will drop 24db of stereo image every octave below this "

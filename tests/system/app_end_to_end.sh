@@ -40,7 +40,7 @@ press_return_until_closed() {
 # build) can be lost: click again until the window it opens has appeared.
 click_until_window() { # x, y in the main window, title of the window the click opens
     for _ in 1 2 3; do
-        window="$(find_window '^Tarnwell$')"
+        window="$(find_window 'Tarnwell$')"
         xdotool mousemove --window "$window" "$1" "$2" click 1
         poll_for 5 has_window "$3" && return 0
     done
@@ -68,8 +68,8 @@ pid=$!
 # Found only once start-up has ended: the window made first is replaced when
 # the native title bar is switched on.
 wait_for "start-up" 20 output_has '^App initialized$'
-wait_for "the main window" 10 has_window '^Tarnwell$'
-window="$(find_window '^Tarnwell$')"
+wait_for "the main window" 10 has_window 'Tarnwell$'
+window="$(find_window 'Tarnwell$')"
 sleep 0.5
 
 # BROWSE, then type the path into the chooser's file box.

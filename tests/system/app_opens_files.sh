@@ -26,7 +26,7 @@ fail() {
 # shellcheck source=lib/wait_for.sh
 source "$(dirname "$0")/lib/wait_for.sh"
 
-windows() { xdotool search --name '^Tarnwell$' 2>/dev/null | wc -l; }
+windows() { xdotool search --name 'Tarnwell$' 2>/dev/null | wc -l; }
 has_line() { grep -qx -- "$2" "$work/$1.out"; }
 not_running() { ! kill -0 "$1" 2>/dev/null; }
 
@@ -89,7 +89,7 @@ wait_for "the other HOME's own waveform" 20 has_line other "drawing samples : 72
 kill -0 "$other" 2>/dev/null || fail "the start with another HOME ended"
 [ "$(windows)" -eq 2 ] || fail "expected two windows, one per HOME"
 ! grep -q "Handed" "$work/other.out" || fail "the start with another HOME handed over"
-window="$(xdotool search --all --onlyvisible --pid "$other" --name '^Tarnwell$' | head -n 1)"
+window="$(xdotool search --all --onlyvisible --pid "$other" --name 'Tarnwell$' | head -n 1)"
 xdotool windowraise "$window" # both windows sit in the centre; an obscured one reads as black
 # The upper waveform view (10, 40, 780 x 100) shows the file: many of its pixels are lit.
 lit=0
@@ -118,7 +118,7 @@ wait "$fourth" || fail "the fourth start ended with status $?"
 wait_for "the hand-over after the crash" 20 has_line third "drawing samples : 72000"
 
 for p in "$other" "$third"; do
-    for w in $(xdotool search --all --pid "$p" --name '^Tarnwell$' 2>/dev/null); do "$tool" close "$w"; done
+    for w in $(xdotool search --all --pid "$p" --name 'Tarnwell$' 2>/dev/null); do "$tool" close "$w"; done
     wait_for "instance $p to quit" 10 not_running "$p"
     wait "$p" || fail "instance $p ended with status $?"
 done

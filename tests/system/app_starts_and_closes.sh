@@ -27,12 +27,12 @@ grep -q '^App initialized$' "$work/out.txt" || { echo "start-up did not end"; ca
 
 window=""
 for _ in $(seq 200); do
-    window="$(xdotool search --name '^Tarnwell$' 2>/dev/null | head -n 1 || true)"
+    window="$(xdotool search --name 'Tarnwell$' 2>/dev/null | head -n 1 || true)"
     [ -n "$window" ] && break
     sleep 0.05
 done
 [ -n "$window" ] || { echo "no Tarnwell window appeared"; cat "$work/err.txt"; exit 1; }
-[ "$(xdotool search --name '^Tarnwell$' 2>/dev/null | wc -l)" -eq 1 ] || { echo "more than one Tarnwell window"; exit 1; }
+[ "$(xdotool search --name 'Tarnwell$' 2>/dev/null | wc -l)" -eq 1 ] || { echo "more than one Tarnwell window"; exit 1; }
 
 size="$(xwininfo -id "$window" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')"
 [ "$size" = "800x400" ] || { echo "client area is $size, not 800x400"; exit 1; }

@@ -33,7 +33,8 @@ dpkg-deb -x "$deb" "$work/root"
 id="com.orlent.Tarnwell"
 expected=(usr/bin/Tarnwell usr/bin/tarnwell-master "usr/share/applications/$id.desktop"
     "usr/share/icons/hicolor/scalable/apps/$id.svg" usr/share/man/man1/tarnwell-master.1.gz
-    "usr/share/metainfo/$id.metainfo.xml")
+    "usr/share/metainfo/$id.metainfo.xml" usr/share/doc/tarnwell/README.md
+    usr/share/doc/tarnwell/docs/screenshot.png usr/share/doc/tarnwell/docs/tonal-balance.png)
 for size in 16 22 24 32 48 64 128 256 512; do
     expected+=("usr/share/icons/hicolor/${size}x${size}/apps/$id.png")
 done

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary DESTDIR, as a package build does, and checks
 # the tree: the two programs, the menu entry and metainfo (validated by the
-# desktop's own tools), the icons in every hicolor size, and the manual page; and
+# desktop's own tools), the icons in every hicolor size, the manual page and the
+# README the options screen links (under share/doc/tarnwell); and
 # that the one version number shows everywhere.
 set -euo pipefail
 
@@ -25,6 +26,9 @@ expected=(
     "share/icons/hicolor/scalable/apps/$id.svg"
     "share/man/man1/tarnwell-master.1.gz"
     "share/metainfo/$id.metainfo.xml"
+    "share/doc/tarnwell/README.md"
+    "share/doc/tarnwell/docs/screenshot.png"
+    "share/doc/tarnwell/docs/tonal-balance.png"
 )
 for size in "${sizes[@]}"; do
     expected+=("share/icons/hicolor/${size}x${size}/apps/$id.png")

@@ -53,7 +53,10 @@ int BatchMaster::run()
     if (options.listPresets)
         return listPresets();
     if (options.recipePath.has_value())
+    {
+        const ConsoleDiagnostics diagnostics (options.verbose, ConsoleDiagnostics::writeToStandardError);
         return RecipeCommand (options, presets).run();
+    }
     if (options.rebuild)
         return rebuildMaster();
 

@@ -379,6 +379,20 @@ TEST (TarnwellMasterLongTrack, RefusesBeforeAnyWorkWithoutTheDiskSpace)
     EXPECT_FALSE (result.err.contains ("Normalising")) << result.err;
     EXPECT_FALSE (output.exists());
 
+    // TMPDIR naming OUTPUT's folder, however written, is one place, named once.
+    const auto outputFolder = output.getParentDirectory().getFullPathName();
+    for (const auto& tmpdir : {outputFolder, outputFolder + "/", outputFolder + "/."})
+    {
+        SCOPED_TRACE (tmpdir);
+        const auto same = run.run ({input.getFullPathName(), output.getFullPathName()}, everyTrackOnDisk,
+                                   {"TARNWELL_FREE_SPACE_MB=1", "TMPDIR=" + tmpdir});
+        EXPECT_EQ (same.exitStatus, 1);
+        const auto named = same.err.fromFirstOccurrenceOf ("of disk: ", false, false);
+        EXPECT_EQ (named, juce::File (tmpdir).getFullPathName() +
+                              " has 1 MiB free (TMPDIR chooses another folder)\n")
+            << same.err;
+    }
+
     // With the space, the same run masters the track.
     const auto enough = run.run ({input.getFullPathName(), output.getFullPathName()}, everyTrackOnDisk,
                                  {"TARNWELL_FREE_SPACE_MB=100"});

@@ -4,6 +4,7 @@
 #include "audiofiles/EmbeddedRecipe.h"
 #include "audiofiles/RecipeText.h"
 #include "audiofiles/Rf64Header.h"
+#include "audiofiles/UnfinishedFiles.h"
 #include "common/OutputFileTypes.h"
 
 #include "outputstage/Quantiser.h"
@@ -223,8 +224,10 @@ juce::Result AudioFileExport::writeFile (const juce::AudioBuffer<float>& buffer,
         request.failed())
         return request;
 
-    // Deleted by its destructor unless it has been renamed over the target.
+    // Deleted by its destructor unless it has been renamed over the target,
+    // and by a signal that ends the program (when it asks for that).
     const juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
+    const UnfinishedFiles::Entry unfinished (temporary.getFile());
 
     {
         juce::FileOutputStream file (temporary.getFile());

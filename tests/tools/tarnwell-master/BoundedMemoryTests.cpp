@@ -361,6 +361,39 @@ TEST (TarnwellMasterLongTrack, LeavesNothingBehindHoweverTheRunEnds)
     }
 }
 
+// The master's own temporary file, beside OUTPUT while it is written, goes
+// with a run ended by SIGTERM or SIGINT, as the long path's files do.
+TEST (TarnwellMasterLongTrack, ARunEndedWhileItWritesLeavesNoTemporaryMaster)
+{
+    for (const int signal : {SIGTERM, SIGINT})
+    {
+        SCOPED_TRACE (signal);
+        const MasterRun run;
+        const auto input = run.file ("mix.wav");
+        const auto output = run.file ("mix.master.wav");
+        writeLongMix (input, 1, 120.0, 4000.0);
+        const auto before = run.contents();
+
+        const auto child =
+            run.start ({input.getFullPathName(), output.getFullPathName(), "--verbose", "--rate", "96000"},
+                       everyTrackInMemory);
+        ASSERT_TRUE (waitUntilItSays (child, "Pass: Writing"));
+        // Its name is OUTPUT's, hidden, with a random part.
+        const auto noTemporaryMaster = [&]
+        {
+            return output.getParentDirectory()
+                .findChildFiles (juce::File::findFiles, false, ".mix.master_temp*")
+                .isEmpty();
+        };
+        while (noTemporaryMaster() && !hasEnded (child))
+            std::this_thread::sleep_for (std::chrono::microseconds (200));
+        ASSERT_FALSE (hasEnded (child)) << "the write ended before it could be interrupted";
+        kill (child.pid, signal);
+        EXPECT_EQ (MasterRun::wait (child).exitStatus, 128 + signal);
+        EXPECT_EQ (run.contents().joinIntoString (" "), before.joinIntoString (" "));
+    }
+}
+
 TEST (TarnwellMasterLongTrack, RefusesBeforeAnyWorkWithoutTheDiskSpace)
 {
     const MasterRun run;

@@ -127,6 +127,8 @@ int BatchMaster::masterOneFile (const CommandLineOptions& job, const juce::Strin
     const auto outcome =
         TrackMaster (job, job.output, presetName, rebuild, reference.has_value() ? &*reference : nullptr)
             .master (inputArgument, job.outputPath, watcher);
+    for (const auto& warning : outcome.report.warnings)
+        console.writeLine ("tarnwell-master: warning: " + warning.toStdString());
     if (outcome.failed())
     {
         console.writeLine ("tarnwell-master: " + outcome.error.toStdString());

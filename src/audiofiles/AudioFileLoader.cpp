@@ -11,6 +11,9 @@ namespace tarnwell
 
 namespace
 {
+    /** A reader's stream reads ahead this far. */
+    constexpr int readBufferBytes = 1 << 16;
+
     /** The most channels a file may have; more is a damaged header, not a recording. */
     constexpr unsigned int maxChannels = 256;
 
@@ -79,7 +82,17 @@ std::unique_ptr<juce::AudioFormatReader> AudioFileLoader::createReader (const ju
 {
     juce::AudioFormatManager formats;
     AudioFileTypes::registerFormats (formats);
-    return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (file));
+    // As JUCE's manager does for a file (the types its extension names), but
+    // through a buffer: JUCE's readers walk a file's chunks with a read, a
+    // seek and a size query each, which for millions of tiny chunks takes
+    // seconds straight from the file.
+    for (int i = 0; i < formats.getNumKnownFormats(); ++i)
+        if (auto* format = formats.getKnownFormat (i); format->canHandleFile (file))
+            if (auto stream = file.createInputStream())
+                if (auto* reader = format->createReaderFor (
+                        new juce::BufferedInputStream (stream.release(), readBufferBytes, true), true))
+                    return std::unique_ptr<juce::AudioFormatReader> (reader);
+    return nullptr;
 }
 
 std::unique_ptr<juce::AudioFormatReader> AudioFileLoader::openReader (const juce::File& file)

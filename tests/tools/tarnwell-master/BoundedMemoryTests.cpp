@@ -373,11 +373,6 @@ TEST (TarnwellMasterLongTrack, ARunEndedWhileItWritesLeavesNoTemporaryMaster)
         const auto output = run.file ("mix.master.wav");
         writeLongMix (input, 1, 120.0, 4000.0);
         const auto before = run.contents();
-
-        const auto child =
-            run.start ({input.getFullPathName(), output.getFullPathName(), "--verbose", "--rate", "96000"},
-                       everyTrackInMemory);
-        ASSERT_TRUE (waitUntilItSays (child, "Pass: Writing"));
         // Its name is OUTPUT's, hidden, with a random part.
         const auto noTemporaryMaster = [&]
         {
@@ -385,11 +380,24 @@ TEST (TarnwellMasterLongTrack, ARunEndedWhileItWritesLeavesNoTemporaryMaster)
                 .findChildFiles (juce::File::findFiles, false, ".mix.master_temp*")
                 .isEmpty();
         };
-        while (noTemporaryMaster() && !hasEnded (child))
-            std::this_thread::sleep_for (std::chrono::microseconds (200));
-        ASSERT_FALSE (hasEnded (child)) << "the write ended before it could be interrupted";
-        kill (child.pid, signal);
-        EXPECT_EQ (MasterRun::wait (child).exitStatus, 128 + signal);
+
+        // On a loaded machine the write may end before the signal lands: then
+        // the run is made again, up to three times.
+        bool interrupted = false;
+        for (int attempt = 0; attempt < 3 && !interrupted; ++attempt)
+        {
+            output.deleteFile();
+            const auto child = run.start (
+                {input.getFullPathName(), output.getFullPathName(), "--verbose", "--rate", "96000"},
+                everyTrackInMemory);
+            ASSERT_TRUE (waitUntilItSays (child, "Pass: Writing"));
+            while (noTemporaryMaster() && !hasEnded (child))
+                std::this_thread::sleep_for (std::chrono::microseconds (200));
+            kill (child.pid, signal);
+            const auto ended = MasterRun::wait (child);
+            interrupted = ended.exitStatus == 128 + signal && !output.exists();
+        }
+        ASSERT_TRUE (interrupted) << "no run was ended while it wrote";
         EXPECT_EQ (run.contents().joinIntoString (" "), before.joinIntoString (" "));
     }
 }

@@ -4,9 +4,11 @@
 #include "audiofiles/EmbeddedRecipe.h"
 #include "audiofiles/RecipeText.h"
 #include "audiofiles/Rf64Header.h"
+#include "audiofiles/UnfinishedFiles.h"
 #include "common/OutputFileTypes.h"
 
 #include "outputstage/Quantiser.h"
+#include "passes/TrackLength.h"
 #include "passes/TrackMemory.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -47,7 +49,7 @@ namespace
     constexpr int flacCompressionLevel = 5;
     constexpr int framesPerBlock = 8192;
 
-    void reportWritten (std::atomic<float>* progress, int written, int length)
+    void reportWritten (std::atomic<float>* progress, juce::int64 written, int length)
     {
         if (progress != nullptr)
             progress->store ((float) ((double) written / (double) length));
@@ -69,22 +71,23 @@ namespace
         for (int ch = 0; ch < channels; ++ch)
             pointers[(size_t) ch] = block.get() + (size_t) ch * framesPerBlock;
 
-        for (int start = 0; start < length; start += framesPerBlock)
-        {
-            const int count = std::min (framesPerBlock, length - start);
-            for (int ch = 0; ch < channels; ++ch)
+        return TrackLength::forEachPiece (
+            length, framesPerBlock,
+            [&] (int start, int count)
             {
-                auto* integers = block.get() + (size_t) ch * framesPerBlock;
-                quantiser.quantise (ch, buffer.getReadPointer (ch, start), integers, count);
-                for (int i = 0; i < count; ++i)
-                    integers[i] = (int) ((juce::uint32) integers[i] << shift);
-            }
-            if (!writer.write (pointers.data(), count))
-                return false;
-            TrackMemory::boundResident();
-            reportWritten (progress, start + count, length);
-        }
-        return true;
+                for (int ch = 0; ch < channels; ++ch)
+                {
+                    auto* integers = block.get() + (size_t) ch * framesPerBlock;
+                    quantiser.quantise (ch, buffer.getReadPointer (ch, start), integers, count);
+                    for (int i = 0; i < count; ++i)
+                        integers[i] = (int) ((juce::uint32) integers[i] << shift);
+                }
+                if (!writer.write (pointers.data(), count))
+                    return false;
+                TrackMemory::boundResident();
+                reportWritten (progress, start + count, length);
+                return true;
+            });
     }
 
     /** Hands the writer the buffer's floats block by block: given the whole
@@ -94,15 +97,15 @@ namespace
                       std::atomic<float>* progress)
     {
         const int length = buffer.getNumSamples();
-        for (int start = 0; start < length; start += framesPerBlock)
-        {
-            const int count = std::min (framesPerBlock, length - start);
-            if (!writer.writeFromAudioSampleBuffer (buffer, start, count))
-                return false;
-            TrackMemory::boundResident();
-            reportWritten (progress, start + count, length);
-        }
-        return true;
+        return TrackLength::forEachPiece (length, framesPerBlock,
+                                          [&] (int start, int count)
+                                          {
+                                              if (!writer.writeFromAudioSampleBuffer (buffer, start, count))
+                                                  return false;
+                                              TrackMemory::boundResident();
+                                              reportWritten (progress, start + count, length);
+                                              return true;
+                                          });
     }
 
     juce::Result checkRequest (const juce::AudioBuffer<float>& buffer, double sampleRate,
@@ -121,6 +124,9 @@ namespace
         if (const auto fits = ContainerLimit::check (format, buffer.getNumSamples(), buffer.getNumChannels(),
                                                      bitsPerSample);
             fits.failed())
+            return fits;
+
+        if (const auto fits = TrackLength::checkMaster (buffer.getNumSamples(), sampleRate); fits.failed())
             return fits;
 
         if (target.isDirectory())
@@ -223,8 +229,10 @@ juce::Result AudioFileExport::writeFile (const juce::AudioBuffer<float>& buffer,
         request.failed())
         return request;
 
-    // Deleted by its destructor unless it has been renamed over the target.
+    // Deleted by its destructor unless it has been renamed over the target,
+    // and by a signal that ends the program (when it asks for that).
     const juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
+    const UnfinishedFiles::Entry unfinished (temporary.getFile());
 
     {
         juce::FileOutputStream file (temporary.getFile());

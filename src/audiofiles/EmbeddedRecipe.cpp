@@ -18,6 +18,22 @@ namespace
         size, so that an oversized one is still reported with its size. */
     constexpr juce::int64 largestTextRead = 1 << 24;
 
+    /** No more chunks than this are walked in search of a recipe: a master
+        Tarnwell writes has a handful, and a file of millions of empty ones
+        would otherwise hold up whoever opened it. */
+    constexpr int mostChunksWalked = 4096;
+
+    /** Chunk headers are read from a buffer of this size rather than one
+        system call each. */
+    constexpr int walkBufferBytes = 1 << 16;
+
+    /** Why a walk stopped short of the file's end, or Result::ok(). */
+    juce::Result tooManyChunks()
+    {
+        return juce::Result::fail ("it holds more than " + juce::String (mostChunksWalked) +
+                                   " chunks, and no recipe among the first of them");
+    }
+
     /** Ids are compared as bytes: a damaged file's need not be text. */
     struct ChunkHeader
     {
@@ -29,11 +45,12 @@ namespace
     /** The chunk at stream's position: RIFF sizes are little-endian, AIFF's big. */
     std::optional<ChunkHeader> readChunkHeader (juce::InputStream& stream, bool bigEndian)
     {
-        char id[4];
-        if (stream.read (id, 4) != 4 || stream.isExhausted())
+        unsigned char bytes[8];
+        if (stream.read (bytes, 8) != 8)
             return std::nullopt;
-        const auto size = bigEndian ? stream.readIntBigEndian() : stream.readInt();
-        return ChunkHeader{std::string (id, 4), (juce::int64) (juce::uint32) size, stream.getPosition()};
+        const auto size = bigEndian ? juce::ByteOrder::bigEndianInt (bytes + 4)
+                                    : juce::ByteOrder::littleEndianInt (bytes + 4);
+        return ChunkHeader{std::string ((const char*) bytes, 4), (juce::int64) size, stream.getPosition()};
     }
 
     /** Skips to the chunk after header's; chunks are padded to even sizes. */
@@ -55,11 +72,11 @@ namespace
     }
 
     /** The value of the first sub-chunk called id in the chunks from stream's
-        position to end. */
+        position to end; chunksLeft counts down with each chunk walked. */
     std::optional<juce::MemoryBlock> findChunk (juce::InputStream& stream, juce::int64 end, const char* id,
-                                                bool bigEndian)
+                                                bool bigEndian, int& chunksLeft)
     {
-        while (stream.getPosition() + 8 <= end)
+        while (stream.getPosition() + 8 <= end && --chunksLeft >= 0)
         {
             const auto header = readChunkHeader (stream, bigEndian);
             if (!header.has_value())
@@ -73,10 +90,9 @@ namespace
     }
 
     /** A WAV's LIST/INFO comment. */
-    juce::MemoryBlock findInWav (juce::InputStream& stream)
+    juce::MemoryBlock findInWav (juce::InputStream& stream, juce::int64 end, int& chunksLeft)
     {
-        const auto end = stream.getTotalLength();
-        while (stream.getPosition() + 12 <= end)
+        while (stream.getPosition() + 12 <= end && --chunksLeft >= 0)
         {
             const auto header = readChunkHeader (stream, false);
             if (!header.has_value())
@@ -86,7 +102,7 @@ namespace
                 char type[4];
                 if (stream.read (type, 4) == 4 && std::string (type, 4) == "INFO")
                     if (auto text = findChunk (stream, std::min (end, header->dataStart + header->size),
-                                               "ICMT", false))
+                                               "ICMT", false, chunksLeft))
                         return *text;
             }
             if (header->id == "data" || !skipChunk (stream, *header))
@@ -95,19 +111,74 @@ namespace
         return {};
     }
 
-    juce::MemoryBlock findInAiff (juce::InputStream& stream)
+    juce::MemoryBlock findInAiff (juce::InputStream& stream, juce::int64 end, int& chunksLeft)
     {
-        return findChunk (stream, stream.getTotalLength(), "ANNO", true).value_or (juce::MemoryBlock());
+        return findChunk (stream, end, "ANNO", true, chunksLeft).value_or (juce::MemoryBlock());
+    }
+
+    using SimpleIterator =
+        std::unique_ptr<FLAC__Metadata_SimpleIterator, decltype (&FLAC__metadata_simple_iterator_delete)>;
+    using Metadata = std::unique_ptr<FLAC__StreamMetadata, decltype (&FLAC__metadata_object_delete)>;
+
+    juce::Result flacFailure (const char* what, const SimpleIterator& blocks)
+    {
+        return juce::Result::fail (
+            juce::String (what) + " (" +
+            FLAC__Metadata_SimpleIteratorStatusString[FLAC__metadata_simple_iterator_status (blocks.get())] +
+            ")");
+    }
+
+    /** Whether comment's fields take the bytes its block says: libFLAC drops
+        the fields from one whose length lies onwards without a word. */
+    juce::Result checkLength (const FLAC__StreamMetadata& comment, unsigned blockBytes)
+    {
+        const auto& fields = comment.data.vorbis_comment;
+        juce::int64 bytes = 8 + (juce::int64) fields.vendor_string.length;
+        for (FLAC__uint32 i = 0; i < fields.num_comments; ++i)
+            bytes += 4 + (juce::int64) fields.comments[i].length;
+        if (bytes == (juce::int64) blockBytes)
+            return juce::Result::ok();
+        return juce::Result::fail ("its Vorbis comment cannot be read: its block holds " +
+                                   juce::String (blockBytes) +
+                                   " bytes, and its fields that can be read take " + juce::String (bytes));
+    }
+
+    /** The file's Vorbis comment block: null when it has none, a failure
+        when its metadata cannot be read (a block whose length lies, say). */
+    juce::Result readVorbisComment (const juce::File& file, Metadata& comment)
+    {
+        SimpleIterator blocks (FLAC__metadata_simple_iterator_new(), &FLAC__metadata_simple_iterator_delete);
+        if (blocks == nullptr)
+            throw std::bad_alloc();
+        if (!FLAC__metadata_simple_iterator_init (blocks.get(), file.getFullPathName().toRawUTF8(), true,
+                                                  false))
+            return flacFailure ("its FLAC metadata cannot be read", blocks);
+
+        for (int chunksLeft = mostChunksWalked; --chunksLeft >= 0;)
+        {
+            if (FLAC__metadata_simple_iterator_get_block_type (blocks.get()) ==
+                FLAC__METADATA_TYPE_VORBIS_COMMENT)
+            {
+                comment.reset (FLAC__metadata_simple_iterator_get_block (blocks.get()));
+                if (comment == nullptr)
+                    return flacFailure ("its Vorbis comment cannot be read", blocks);
+                return checkLength (*comment, FLAC__metadata_simple_iterator_get_block_length (blocks.get()));
+            }
+            if (!FLAC__metadata_simple_iterator_next (blocks.get()))
+                return FLAC__metadata_simple_iterator_status (blocks.get()) ==
+                               FLAC__METADATA_SIMPLE_ITERATOR_STATUS_OK
+                           ? juce::Result::ok()
+                           : flacFailure ("its FLAC metadata cannot be read", blocks);
+        }
+        return tooManyChunks();
     }
 
     juce::Result findInFlac (const juce::File& file, juce::MemoryBlock& text)
     {
-        FLAC__StreamMetadata* tags = nullptr;
-        if (!FLAC__metadata_get_tags (file.getFullPathName().toRawUTF8(), &tags))
-            return juce::Result::ok(); // no Vorbis comment block at all
+        Metadata tags (nullptr, &FLAC__metadata_object_delete);
+        if (const auto read = readVorbisComment (file, tags); read.failed() || tags == nullptr)
+            return read;
 
-        const std::unique_ptr<FLAC__StreamMetadata, decltype (&FLAC__metadata_object_delete)> owned (
-            tags, &FLAC__metadata_object_delete);
         const auto& comments = tags->data.vorbis_comment;
         const auto fieldLength = (unsigned) strlen (EmbeddedRecipe::flacField);
         for (FLAC__uint32 i = 0; i < comments.num_comments; ++i)
@@ -201,12 +272,17 @@ juce::Result EmbeddedRecipe::addToFlac (const juce::File& file, const juce::Stri
     return juce::Result::ok();
 }
 
-juce::Result EmbeddedRecipe::findText (const juce::File& file, juce::MemoryBlock& text)
+juce::Result EmbeddedRecipe::findText (const juce::File& path, juce::MemoryBlock& text)
 {
     text.reset();
-    juce::FileInputStream stream (file);
-    if (stream.failedToOpen())
-        return juce::Result::fail ("cannot be read: " + stream.getStatus().getErrorMessage());
+    if (path.isDirectory())
+        return juce::Result::fail ("is a folder, not an audio file");
+    juce::FileInputStream file (path);
+    if (file.failedToOpen())
+        return juce::Result::fail ("cannot be read: " + file.getStatus().getErrorMessage());
+    // The file's size is asked once: JUCE's stream asks the file system each time.
+    const auto end = file.getTotalLength();
+    juce::BufferedInputStream stream (file, walkBufferBytes);
 
     char magic[12] = {};
     if (stream.read (magic, 12) != 12)
@@ -214,13 +290,14 @@ juce::Result EmbeddedRecipe::findText (const juce::File& file, juce::MemoryBlock
     const std::string kind (magic, 4);
     const std::string form (magic + 8, 4);
 
+    int chunksLeft = mostChunksWalked;
     if ((kind == "RIFF" || kind == "RF64") && form == "WAVE")
-        text = findInWav (stream);
+        text = findInWav (stream, end, chunksLeft);
     else if (kind == "FORM" && (form == "AIFF" || form == "AIFC"))
-        text = findInAiff (stream);
+        text = findInAiff (stream, end, chunksLeft);
     else if (kind == "fLaC")
-        return findInFlac (file, text);
-    return juce::Result::ok();
+        return findInFlac (path, text);
+    return text.isEmpty() && chunksLeft < 0 ? tooManyChunks() : juce::Result::ok();
 }
 
 juce::Result EmbeddedRecipe::read (const juce::File& file, std::optional<Recipe>& recipe)

@@ -133,20 +133,27 @@ namespace
     constexpr int maximumExponentDigits = 3;
 
     /** What the JSON parser must never meet: nesting deeper than a recipe's,
-        and runs of digits longer than a number of ours. */
+        and runs of digits longer than a number of ours. Strings are read as
+        JUCE's parser reads them: between two double or two single quotes, a
+        backslash taking the character after it, so that no bracket the parser
+        sees is skipped as text. */
     juce::Result checkShape (std::string_view text)
     {
         int depth = 0;
         int digits = 0;
         bool inExponent = false;
-        bool inString = false;
+        char quote = 0;
         bool escaped = false;
         for (const char c : text)
         {
-            if (inString)
+            if (quote != 0)
             {
-                inString = escaped || c != '"';
-                escaped = !escaped && c == '\\';
+                if (escaped)
+                    escaped = false;
+                else if (c == '\\')
+                    escaped = true;
+                else if (c == quote)
+                    quote = 0;
                 continue;
             }
             if (c >= '0' && c <= '9')
@@ -161,8 +168,8 @@ namespace
             }
             digits = 0;
             inExponent = c == 'e' || c == 'E' || (inExponent && (c == '+' || c == '-'));
-            if (c == '"')
-                inString = true;
+            if (c == '"' || c == '\'')
+                quote = c;
             else if (c == '{' || c == '[')
                 ++depth;
             else if (c == '}' || c == ']')
@@ -250,7 +257,25 @@ namespace
                 fail (key, "must be text, not " + shown (*member));
                 return std::nullopt;
             }
-            return member->toString();
+            const auto value = member->toString();
+            if (const auto control = firstControlCharacter (value); control != 0)
+            {
+                fail (key, "holds the control character U+" +
+                               juce::String::toHexString ((int) control).toUpperCase().paddedLeft ('0', 4) +
+                               ", which would reach a terminal as a command");
+                return std::nullopt;
+            }
+            return value;
+        }
+
+        /** The first character of text that a terminal takes as a command (C0
+            but the tab, DEL, C1), or 0 when there is none. */
+        static juce::juce_wchar firstControlCharacter (const juce::String& value)
+        {
+            for (auto p = value.getCharPointer(); !p.isEmpty();)
+                if (const auto c = p.getAndAdvance(); (c < 0x20 && c != '\t') || (c >= 0x7f && c <= 0x9f))
+                    return c;
+            return 0;
         }
 
         Fields object (const char* key)

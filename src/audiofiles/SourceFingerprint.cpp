@@ -1,5 +1,7 @@
 #include "audiofiles/SourceFingerprint.h"
 
+#include "passes/TrackLength.h"
+
 #include <nettle/sha2.h>
 
 #include <cstring>
@@ -19,26 +21,27 @@ juce::String SourceFingerprint::of (const juce::AudioBuffer<float>& samples, con
     sha256_init (&context);
 
     std::vector<juce::uint8> bytes ((size_t) framesPerPiece * (size_t) channels * sizeof (float));
-    for (int first = 0; first < length; first += framesPerPiece)
-    {
-        progress.throwIfCancelled();
-        const int count = std::min (framesPerPiece, length - first);
-        auto* out = bytes.data();
-        for (int i = first; i < first + count; ++i)
-        {
-            for (int ch = 0; ch < channels; ++ch)
-            {
-                juce::uint32 bits = 0;
-                const float sample = samples.getReadPointer (ch)[i];
-                std::memcpy (&bits, &sample, sizeof (bits));
-                for (int shift = 0; shift < 32; shift += 8)
-                    *out++ = (juce::uint8) (bits >> shift);
-            }
-        }
-        sha256_update (&context, (size_t) (out - bytes.data()), bytes.data());
-        if (hashed)
-            hashed ((float) (first + count) / (float) length);
-    }
+    TrackLength::forEachPiece (length, framesPerPiece,
+                               [&] (int first, int count)
+                               {
+                                   progress.throwIfCancelled();
+                                   auto* out = bytes.data();
+                                   for (int i = first; i < first + count; ++i)
+                                   {
+                                       for (int ch = 0; ch < channels; ++ch)
+                                       {
+                                           juce::uint32 bits = 0;
+                                           const float sample = samples.getReadPointer (ch)[i];
+                                           std::memcpy (&bits, &sample, sizeof (bits));
+                                           for (int shift = 0; shift < 32; shift += 8)
+                                               *out++ = (juce::uint8) (bits >> shift);
+                                       }
+                                   }
+                                   sha256_update (&context, (size_t) (out - bytes.data()), bytes.data());
+                                   if (hashed)
+                                       hashed ((float) (((double) first + count) / (double) length));
+                                   return true;
+                               });
     if (hashed)
         hashed (1.0f);
 

@@ -11,9 +11,9 @@ class TextFileReplacement final
 {
 public:
     /** Writes text to a temporary file in file's folder, which is renamed over
-        file only when every byte was written and flushed. Returns whether file
-        now holds text. */
-    static bool replaceContent (const juce::File& file, const juce::String& text);
+        file only when every byte was written and flushed. Returns Result::ok()
+        when file now holds text, else why it does not. */
+    static juce::Result replaceContent (const juce::File& file, const juce::String& text);
 };
 
 } // namespace tarnwell

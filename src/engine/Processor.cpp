@@ -88,6 +88,12 @@ void Processor::setPresetName (const juce::String& name)
     presetName = name;
 }
 
+juce::String Processor::getLoadWarning() const
+{
+    const std::scoped_lock lock (textMutex);
+    return loadWarning;
+}
+
 RecipeSource Processor::getLoadedSource() const
 {
     const std::scoped_lock lock (textMutex);
@@ -171,6 +177,10 @@ void Processor::loadFile (const juce::File& file, std::atomic<float>* fractionRe
     auto reader = AudioFileLoader::openReader (file);
 
     setFileNames (file);
+    {
+        const std::scoped_lock lock (textMutex);
+        loadWarning.clear();
+    }
     bool loaded = false;
     bool cancelled = false;
     const auto names = getFileNames();
@@ -215,6 +225,7 @@ void Processor::loadFile (const juce::File& file, std::atomic<float>* fractionRe
                 {
                     const std::scoped_lock lock (textMutex);
                     loadedSource = identity;
+                    loadWarning = AudioFileLoader::shortfall (*reader, file);
                 }
                 publishLoadedBuffer (std::move (buffer), channels, samples, reader->sampleRate);
                 resultAnalyses.store (nullptr);

@@ -94,6 +94,10 @@ public:
         the fingerprint of its samples, taken by the load job. Any thread. */
     RecipeSource getLoadedSource() const;
 
+    /** What the last load found wrong with a file it still read (it is shorter
+        than its header says), to follow the file's name; empty when nothing. */
+    juce::String getLoadWarning() const;
+
     /** What made the processed result: the recipe its processing job captured
         when it started, with settings as the output. Nothing while there is no
         result. Any thread. */
@@ -303,6 +307,7 @@ private:
     juce::String lastJobError;
     juce::String presetName;
     RecipeSource loadedSource;
+    juce::String loadWarning;
     std::optional<Recipe> resultRecipe;
 
     std::atomic<bool> lastLoadOk{false};

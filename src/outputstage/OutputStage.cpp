@@ -5,6 +5,7 @@
 #include "outputstage/TruePeakLimiter.h"
 #include "passes/Decibels.h"
 #include "passes/LargeBuffers.h"
+#include "passes/TrackLength.h"
 #include "passes/TrackMemory.h"
 
 #include <cmath>
@@ -72,6 +73,12 @@ OutputStage::Result OutputStage::run (const juce::AudioBuffer<float>& processed,
         return failure (invalidRate (sampleRate));
 
     const double outputRate = settings.rateFor (sampleRate);
+    if (const auto fits = TrackLength::checkMaster (
+            SampleRateConverter::convertedLength (processed.getNumSamples(), sampleRate, outputRate),
+            outputRate);
+        fits.failed())
+        return failure (fits.getErrorMessage());
+
     report (progress, 0.0f);
     auto audio = atOutputRate (processed, sampleRate, outputRate, cancel, progress);
     if (!audio.has_value())

@@ -1,6 +1,7 @@
 #include "outputstage/SampleRateConverter.h"
 
 #include "passes/LargeBuffers.h"
+#include "passes/TrackLength.h"
 #include "passes/TrackMemory.h"
 
 #include <soxr.h>
@@ -55,7 +56,10 @@ std::optional<juce::AudioBuffer<float>> SampleRateConverter::convert (const juce
 {
     const int channels = source.getNumChannels();
     const int length = source.getNumSamples();
-    const int outLength = (int) convertedLength (length, fromRate, toRate);
+    const auto convertedFrames = convertedLength (length, fromRate, toRate);
+    if (convertedFrames > TrackLength::maxFrames)
+        return std::nullopt; // never cut short
+    const int outLength = (int) convertedFrames;
 
     // Only the samples libsoxr does not make are zeroed below: writing zeros
     // over a long track's buffer first would write all of its file to disk.

@@ -15,8 +15,10 @@ namespace tarnwell
 class SampleRateConverter final
 {
 public:
-    /** Nothing when cancelled through cancel or when libsoxr refuses the rates;
-        progress, when given, runs from 0 to 1. */
+    /** Nothing when cancelled through cancel, when libsoxr refuses the rates,
+        and when the result would be longer than a track may be
+        (TrackLength::maxFrames): a result is never cut short. Progress, when
+        given, runs from 0 to 1. */
     static std::optional<juce::AudioBuffer<float>> convert (const juce::AudioBuffer<float>& source,
                                                             double fromRate, double toRate,
                                                             const std::atomic<bool>* cancel = nullptr,

@@ -1,5 +1,6 @@
 #include "passes/LargeBuffers.h"
 
+#include "passes/TrackLength.h"
 #include "passes/TrackMemory.h"
 
 #include <algorithm>
@@ -65,11 +66,13 @@ juce::AudioBuffer<float> LargeBuffers::copyOf (const juce::AudioBuffer<float>& s
     // Piece by piece: a copy runs through memory faster than the releaser looks.
     constexpr int piece = 1 << 16;
     for (int ch = 0; ch < source.getNumChannels(); ++ch)
-        for (int first = 0; first < source.getNumSamples(); first += piece)
-        {
-            copy.copyFrom (ch, first, source, ch, first, std::min (piece, source.getNumSamples() - first));
-            TrackMemory::boundResident();
-        }
+        TrackLength::forEachPiece (source.getNumSamples(), piece,
+                                   [&] (int first, int count)
+                                   {
+                                       copy.copyFrom (ch, first, source, ch, first, count);
+                                       TrackMemory::boundResident();
+                                       return true;
+                                   });
     return copy;
 }
 

@@ -109,7 +109,7 @@ bool OutputSettingsFile::save (const OutputSettings& settings) const
                           settings.outputRate.has_value() ? juce::String (*settings.outputRate) : "source");
 
     return file.getParentDirectory().createDirectory().wasOk() &&
-           TextFileReplacement::replaceContent (file, root.toString());
+           TextFileReplacement::replaceContent (file, root.toString()).wasOk();
 }
 
 } // namespace tarnwell

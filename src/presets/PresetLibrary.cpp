@@ -130,11 +130,11 @@ juce::String PresetLibrary::toFileText() const
     return text;
 }
 
-void PresetLibrary::save() const
+juce::Result PresetLibrary::save() const
 {
     const auto text = toFileText();
     DiagnosticLog::line (text);
-    TextFileReplacement::replaceContent (juce::File (presetsFilePath), text);
+    return TextFileReplacement::replaceContent (juce::File (presetsFilePath), text);
 }
 
 int PresetLibrary::add (std::unique_ptr<Preset> preset)

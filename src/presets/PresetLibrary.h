@@ -30,8 +30,9 @@ public:
     void load (const juce::File& applicationDataFolder);
 
     /** Rewrites the presets file from the list. The new text replaces the old file
-        in one step, so an interrupted save never loses the presets already stored. */
-    void save() const;
+        in one step, so an interrupted save never loses the presets already stored.
+        Returns why the file could not be replaced, or Result::ok(). */
+    juce::Result save() const;
 
     /** Appends a preset; returns its list index. */
     int add (std::unique_ptr<Preset> preset);

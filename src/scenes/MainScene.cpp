@@ -682,6 +682,9 @@ void MainScene::processorStateSeen (ProcessorState state)
                 UserDialogs::get().showMessage (UserDialogs::Icon::info, "File not loaded",
                                                 "This file could not be read as audio:\n" +
                                                     processor->getFileNames().fullPath);
+            else if (const auto warning = processor->getLoadWarning(); warning.isNotEmpty())
+                UserDialogs::get().showMessage (UserDialogs::Icon::warning, "File shorter than its header",
+                                                processor->getFileNames().fullPath + "\n" + warning);
 
             const auto source = processor->getSourceBuffer();
             if (source->getNumChannels() > 0)

@@ -80,6 +80,39 @@ namespace
         bytes.copyFrom (formSize.getData(), 4, 4);
         return bytes;
     }
+
+    /** file with count empty chunks of an unknown kind after its 12-byte
+        header, and the container's size raised to match. */
+    void insertEmptyChunks (const juce::File& file, int count, bool bigEndian)
+    {
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (file.loadFileAsData (bytes));
+        juce::MemoryOutputStream out;
+        const auto size = (juce::uint32) (bytes.getSize() - 8 + 8 * (size_t) count);
+        out.write (bytes.getData(), 4);
+        if (bigEndian)
+            out.writeIntBigEndian ((int) size);
+        else
+            out.writeInt ((int) size);
+        out.write (static_cast<const char*> (bytes.getData()) + 8, 4);
+        for (int i = 0; i < count; ++i)
+        {
+            out.write ("XTRA", 4);
+            out.writeInt (0);
+        }
+        out.write (static_cast<const char*> (bytes.getData()) + 12, bytes.getSize() - 12);
+        ASSERT_TRUE (file.replaceWithData (out.getData(), out.getDataSize()));
+    }
+
+    /** The offset of the little-endian length before the recipe's entry in a
+        FLAC file's Vorbis comment, or 0. */
+    size_t recipeEntryLength (const juce::MemoryBlock& bytes)
+    {
+        const std::string field = std::string (EmbeddedRecipe::flacField) + "=";
+        const std::string_view data (static_cast<const char*> (bytes.getData()), bytes.getSize());
+        const auto at = data.find (field);
+        return at != std::string_view::npos && at >= 4 ? at - 4 : 0;
+    }
 } // namespace
 
 TEST (EmbeddedRecipe, EveryContainerAndWordLengthGivesItBackExactly)
@@ -229,6 +262,67 @@ TEST (EmbeddedRecipe, AFileWithoutOneOrWithAnotherCommentHasNone)
     EXPECT_TRUE (EmbeddedRecipe::read (text, read).wasOk());
     EXPECT_FALSE (read.has_value());
     EXPECT_TRUE (EmbeddedRecipe::read (folder.file ("missing.wav"), read).failed());
+}
+
+// The walk for a recipe goes over a bounded number of chunks: one after a few
+// thousand is found, and a file of more says so rather than holding up its reader.
+TEST (EmbeddedRecipe, IsFoundAfterThousandsOfChunksAndAFileOfMoreSaysSo)
+{
+    test::TemporaryFolder folder;
+    const auto master = test::makeTestSignal (1, 1001, 44100.0, 0.7f, 3);
+    for (const auto& c : {ContainerCase{AudioFileFormat::wav, 24}, ContainerCase{AudioFileFormat::aiff, 24}})
+        for (const int chunks : {4000, 5000})
+        {
+            SCOPED_TRACE (describe (c).toStdString() + ", " + std::to_string (chunks) + " chunks");
+            const auto recipe = recipeFor (c);
+            const auto file = folder.file ("master" + OutputFileTypes::extensionOf (c.format));
+            ASSERT_TRUE (AudioFileExport::write (master, 44100.0, file, recipe).wasOk());
+            insertEmptyChunks (file, chunks, c.format == AudioFileFormat::aiff);
+
+            std::optional<Recipe> read;
+            const auto result = EmbeddedRecipe::read (file, read);
+            if (chunks == 4000)
+            {
+                ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+                ASSERT_TRUE (read.has_value());
+                EXPECT_TRUE (*read == recipe);
+            }
+            else
+            {
+                EXPECT_EQ (result.getErrorMessage(),
+                           "it holds more than 4096 chunks, and no recipe among the first of them");
+                EXPECT_FALSE (read.has_value());
+            }
+        }
+}
+
+TEST (EmbeddedRecipe, AFolderOrAFlacWhoseCommentLiesAboutItsLengthSaysWhatIsWrong)
+{
+    test::TemporaryFolder folder;
+    std::optional<Recipe> read;
+    EXPECT_EQ (EmbeddedRecipe::read (folder.get(), read).getErrorMessage(), "is a folder, not an audio file");
+
+    const auto file = folder.file ("master.flac");
+    ASSERT_TRUE (AudioFileExport::write (test::makeTestSignal (2, 1000, 44100.0), 44100.0, file,
+                                         recipeFor ({AudioFileFormat::flac, 16}))
+                     .wasOk());
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (file.loadFileAsData (bytes));
+    const auto length = recipeEntryLength (bytes);
+    ASSERT_GT (length, 0u);
+    // The entry claims more bytes than its block holds, or than the file does.
+    for (const juce::uint8 lie : {0x01, 0x7f})
+    {
+        SCOPED_TRACE ((int) lie);
+        auto damaged = bytes;
+        damaged[length + 2] = lie;
+        damaged[length + 3] = lie;
+        ASSERT_TRUE (file.replaceWithData (damaged.getData(), damaged.getSize()));
+        const auto result = EmbeddedRecipe::read (file, read);
+        EXPECT_TRUE (result.getErrorMessage().startsWith ("its Vorbis comment cannot be read"))
+            << result.getErrorMessage();
+        EXPECT_FALSE (read.has_value());
+    }
 }
 
 TEST (EmbeddedRecipe, ADamagedRecipeInAFileIsReportedNotTaken)

@@ -80,6 +80,12 @@ namespace
              r.positions[ParameterIndex::lowCut] = 1.0e-7f;
              r.positions[ParameterIndex::loudness] = std::numeric_limits<float>::denorm_min();
          }},
+        {"names with quotes of both kinds, brackets and a backslash",
+         [] (Recipe& r)
+         {
+             r.source.fileName = "It's \"}]}]\" {['\\'.wav";
+             r.presetName = "'[[[[' \\\" {{{{";
+         }},
         {"a source of an odd rate and many channels",
          [] (Recipe& r)
          {
@@ -203,6 +209,27 @@ namespace
         {"deep nesting",
          [] (std::string t) { return replaced (t, "\"selection\":", "\"selection\":[[[[[]]]]],\"x\":"); },
          "nested deeper than a recipe"},
+        {"deep nesting after a single-quoted string of closing braces",
+         [] (std::string t)
+         {
+             return replaced (t, "\"selection\":",
+                              "\"x\":'" + std::string (4000, '}') + "',\"y\":" + std::string (4000, '[') +
+                                  std::string (4000, ']') + ",\"selection\":");
+         },
+         "nested deeper than a recipe"},
+        {"deep nesting after a string with an escaped quote",
+         [] (std::string t)
+         { return replaced (t, "\"selection\":", "\"x\":'\\'}}}}',\"y\":[[[[[]]]]],\"selection\":"); },
+         "nested deeper than a recipe"},
+        {"an escape sequence in the source's name",
+         [] (std::string t) { return replaced (t, "\"name\":\"", "\"name\":\"\\u001b[2J"); },
+         "\"source.name\" holds the control character U+001B"},
+        {"a carriage return in the preset's name",
+         [] (std::string t) { return replaced (t, "\"preset\":\"", "\"preset\":\"\r"); },
+         "\"preset\" holds the control character U+000D"},
+        {"a C1 control in a software version",
+         [] (std::string t) { return replaced (t, "\"tarnwell\":\"", "\"tarnwell\":\"\\u009b2J"); },
+         "\"software.tarnwell\" holds the control character U+009B"},
         {"a number of many digits",
          [] (std::string t)
          { return replaced (t, "\"length\":", "\"length\":99999999999999999999999,\"x\":"); },

@@ -10,6 +10,7 @@
 #include "outputstage/TruePeakLimiter.h"
 #include "passes/ChannelPasses.h"
 #include "passes/Decibels.h"
+#include "passes/TrackLength.h"
 #include "support/DspTestSupport.h"
 #include "support/OutputTestSupport.h"
 #include "support/TestFiles.h"
@@ -773,6 +774,19 @@ TEST (OutputStage, ACancelledRunStopsWithoutAResult)
     const auto stage =
         OutputStage::run (test::makeTestSignal (2, 20000, 44100.0), 44100.0, settings, &cancel);
     EXPECT_EQ (stage.error, "cancelled");
+}
+
+TEST (OutputStage, AMasterLongerThanATrackMayBeIsRefusedWithBothLengths)
+{
+    // 4800 frames at this rate make about one frame more than the longest master at 96 kHz.
+    const double fromRate = 4800.0 * 96000.0 / (double) (TrackLength::maxFrames + 1);
+    const auto frames = SampleRateConverter::convertedLength (4800, fromRate, 96000.0);
+    ASSERT_GT (frames, TrackLength::maxFrames);
+    OutputSettings settings;
+    settings.outputRate = 96000;
+    const auto stage = OutputStage::run (test::makeTestSignal (1, 4800, fromRate), fromRate, settings);
+    EXPECT_EQ (stage.error, TrackLength::checkMaster (frames, 96000.0).getErrorMessage());
+    EXPECT_EQ (stage.audio.getNumSamples(), 0);
 }
 
 TEST (OutputStage, AnInvalidRateIsRefused)

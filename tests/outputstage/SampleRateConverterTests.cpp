@@ -1,5 +1,6 @@
 #include "outputstage/SampleRateConverter.h"
 #include "passes/Decibels.h"
+#include "passes/TrackLength.h"
 #include "support/OutputTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -109,6 +110,16 @@ TEST (SampleRateConverter, StopsWhenCancelled)
     const std::atomic<bool> cancel{true};
     EXPECT_FALSE (
         SampleRateConverter::convert (tone (5000, 1000.0, 44100.0), 44100.0, 48000.0, &cancel).has_value());
+}
+
+// 4800 frames converted from this rate to 96 kHz make 2^32 + 960: counted in
+// 32 bits, 960. Such a result is refused, never cut short.
+TEST (SampleRateConverter, AResultLongerThanATrackMayBeIsRefusedNotCutShort)
+{
+    constexpr juce::int64 wrapped = (1LL << 32) + 960;
+    const double fromRate = 4800.0 * 96000.0 / (double) wrapped;
+    ASSERT_GT (SampleRateConverter::convertedLength (4800, fromRate, 96000.0), TrackLength::maxFrames);
+    EXPECT_FALSE (SampleRateConverter::convert (tone (4800, 0.01, fromRate), fromRate, 96000.0).has_value());
 }
 
 } // namespace tarnwell

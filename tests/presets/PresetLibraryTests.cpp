@@ -176,7 +176,10 @@ TEST (PresetLibrary, ASaveThatRunsOutOfSpaceKeepsTheOldFile)
         {
             const test::FileSizeLimit limit (
                 c.bytesAboveOldSize < 0 ? 0 : (rlim_t) (file.getSize() + c.bytesAboveOldSize));
-            library.save();
+            const auto saved = library.save();
+            EXPECT_TRUE (saved.failed());
+            EXPECT_TRUE (saved.getErrorMessage().startsWith ("cannot write " + file.getFullPathName() + ": "))
+                << saved.getErrorMessage();
         }
 
         juce::MemoryBlock after;

@@ -111,6 +111,28 @@ TEST_F (MainScene_, UnsupportedDropShowsAnErrorAndChangesNothing)
     }
 }
 
+TEST_F (MainScene_, AFileShorterThanItsHeaderSaysIsLoadedWithAWarningNamingBothLengths)
+{
+    const auto file = home.file ("cut.wav");
+    test::writeAudioFile (file, test::makeTestSignal (1, 44100, 44100.0), 44100.0, 16);
+    ASSERT_TRUE (file.getSize() > 44 + 2 * 4410);
+    {
+        juce::MemoryBlock bytes;
+        file.loadFileAsData (bytes);
+        file.replaceWithData (bytes.getData(), 44 + 2 * 4410);
+    }
+    scene.filesDropped ({file.getFullPathName()}, 10, 10);
+
+    ASSERT_TRUE (tickUntil ([this] { return !dialogs.shown.empty(); }));
+    EXPECT_TRUE (processor.lastLoadSucceeded());
+    EXPECT_EQ (dialogs.shown[0].title, "File shorter than its header");
+    EXPECT_TRUE (dialogs.shown[0].message.contains (file.getFullPathName()));
+    EXPECT_TRUE (
+        dialogs.shown[0].message.contains ("the header gives 44100 frames (1.00 s), the file holds 4432 "
+                                           "frames (0.10 s)"))
+        << dialogs.shown[0].message;
+}
+
 TEST_F (MainScene_, UnreadableAudioFileIsReported)
 {
     const auto file = home.file ("broken.wav");

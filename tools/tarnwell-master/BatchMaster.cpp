@@ -53,7 +53,10 @@ int BatchMaster::run()
     if (options.listPresets)
         return listPresets();
     if (options.recipePath.has_value())
+    {
+        const ConsoleDiagnostics diagnostics (options.verbose, ConsoleDiagnostics::writeToStandardError);
         return RecipeCommand (options, presets).run();
+    }
     if (options.rebuild)
         return rebuildMaster();
 
@@ -124,6 +127,8 @@ int BatchMaster::masterOneFile (const CommandLineOptions& job, const juce::Strin
     const auto outcome =
         TrackMaster (job, job.output, presetName, rebuild, reference.has_value() ? &*reference : nullptr)
             .master (inputArgument, job.outputPath, watcher);
+    for (const auto& warning : outcome.report.warnings)
+        console.writeLine ("tarnwell-master: warning: " + warning.toStdString());
     if (outcome.failed())
     {
         console.writeLine ("tarnwell-master: " + outcome.error.toStdString());

@@ -147,6 +147,13 @@ juce::var LoudnessReport::asJsonObject() const
         object->setProperty ("analysis", analysis->toVar());
     if (assist.has_value())
         object->setProperty ("assist", assist->toVar());
+    if (!warnings.isEmpty())
+    {
+        juce::Array<juce::var> lines;
+        for (const auto& warning : warnings)
+            lines.add (warning);
+        object->setProperty ("warnings", lines);
+    }
     object->setProperty ("durationSeconds", rounded (durationSeconds, 3));
     object->setProperty ("processingSeconds", rounded (processingSeconds, 3));
     object->setProperty ("realTimeFactor", rounded (realTimeFactor(), 4));

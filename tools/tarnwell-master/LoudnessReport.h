@@ -28,6 +28,10 @@ public:
     /** With --assist: the positions chosen. */
     std::optional<AssistReport> assist;
 
+    /** What the run found wrong but worked around (an INPUT shorter than its
+        header says), one sentence each; in the JSON only when there are any. */
+    juce::StringArray warnings;
+
     /** Length of the track, which the real-time factor is measured against. */
     double durationSeconds = 0.0;
     double processingSeconds = 0.0;

@@ -4,6 +4,7 @@
 #include "audiofiles/AudioFileLoader.h"
 #include "audiofiles/ContainerLimit.h"
 #include "common/OutputFileTypes.h"
+#include "passes/TrackLength.h"
 
 #include <map>
 #include <set>
@@ -82,16 +83,17 @@ juce::Result OutputPlan::check (const juce::StringArray& inputs, const juce::Str
     return juce::Result::ok();
 }
 
-juce::Result OutputPlan::checkSize (const juce::File& input, const OutputSettings& settings)
+juce::Result OutputPlan::checkSize (const juce::AudioFormatReader& reader, const juce::File& input,
+                                    const OutputSettings& settings)
 {
-    const auto reader = AudioFileLoader::openReader (input);
-    if (reader == nullptr)
-        return juce::Result::ok();
-
-    const auto frames =
-        ContainerLimit::framesAfterConversion (AudioFileLoader::framesToRead (*reader, input),
-                                               reader->sampleRate, settings.rateFor (reader->sampleRate));
-    return ContainerLimit::check (settings.format, frames, (int) reader->numChannels, settings.bitsPerSample);
+    const auto rate = settings.rateFor (reader.sampleRate);
+    const auto frames = ContainerLimit::framesAfterConversion (AudioFileLoader::framesToRead (reader, input),
+                                                               reader.sampleRate, rate);
+    if (const auto fits =
+            ContainerLimit::check (settings.format, frames, (int) reader.numChannels, settings.bitsPerSample);
+        fits.failed())
+        return fits;
+    return TrackLength::checkMaster (frames, rate);
 }
 
 } // namespace tarnwell

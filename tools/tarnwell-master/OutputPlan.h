@@ -5,6 +5,11 @@
 
 #include <juce_core/juce_core.h>
 
+namespace juce
+{
+class AudioFormatReader;
+} // namespace juce
+
 namespace tarnwell
 {
 
@@ -22,11 +27,13 @@ public:
         Result::ok() when neither. Reads nothing but the files' names and identities. */
     static juce::Result check (const juce::StringArray& inputs, const juce::StringArray& outputs);
 
-    /** Why input's master cannot be written in settings' format at all (an AIFF
-        file past its 4 GB), from input's header, its length after the output's
-        rate conversion and settings' word length, before any work.
-        Result::ok() when it can, and when no reader takes input (the load says why). */
-    static juce::Result checkSize (const juce::File& input, const OutputSettings& settings);
+    /** Why input's master cannot be written in settings' format at all (longer
+        than a track may be, or an AIFF file past its 4 GB), from the header as
+        reader (input's, usable by a load job) gives it: its length after the
+        output's rate conversion and settings' word length, before any work.
+        Result::ok() when it can. */
+    static juce::Result checkSize (const juce::AudioFormatReader& reader, const juce::File& input,
+                                   const OutputSettings& settings);
 };
 
 } // namespace tarnwell

@@ -56,7 +56,11 @@ std::optional<int> RebuildMaster::prepare()
     const auto format = recipe->output.format;
     const auto named =
         OutputFileTypes::fromExtension (juce::File::createFileWithoutCheckingPath (outputArgument));
-    if (named.has_value() && *named != format)
+    if (!named.has_value())
+        return refuse (usageError, "cannot tell the output format from " + quoted (outputArgument) +
+                                       ": the recipe writes " + OutputFileTypes::labelOf (format) +
+                                       ": name it " + OutputFileTypes::extensionOf (format));
+    if (*named != format)
         return refuse (usageError, "OUTPUT " + quoted (outputArgument) + " names a " +
                                        OutputFileTypes::labelOf (*named) + " file, but the recipe writes " +
                                        OutputFileTypes::labelOf (format) + ": name it " +

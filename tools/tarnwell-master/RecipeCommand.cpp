@@ -96,7 +96,8 @@ int RecipeCommand::addPreset (const Recipe& recipe)
     preset->version = Preset::buildVersion;
     preset->values = recipe.positions;
     presets.add (std::move (preset));
-    presets.save();
+    if (const auto saved = presets.save(); saved.failed())
+        return fail (failure, "cannot add preset " + quoted (name) + ": " + saved.getErrorMessage());
     std::cout << "Added preset " << quoted (name) << " to " << presets.presetsFilePath << std::endl;
     return success;
 }

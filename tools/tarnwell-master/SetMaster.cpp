@@ -224,6 +224,8 @@ void SetMaster::masterFiles (SetProgress& progress)
 void SetMaster::finish (int index, SetProgress& progress)
 {
     const auto& file = report.files[(size_t) index];
+    for (const auto& warning : file.report.warnings)
+        progress.writeLine ("tarnwell-master: warning: " + warning.toStdString());
     if (file.error.isNotEmpty())
     {
         progress.writeLine ("tarnwell-master: " + file.error.toStdString());

@@ -106,12 +106,21 @@ namespace
 
 juce::Result TrackMaster::findInput (const juce::String& argument, juce::File& file)
 {
+    if (const auto found = findInputFile (argument, file); found.failed())
+        return found;
+    if (const auto tooLong = AudioFileLoader::checkLength (file); tooLong.failed())
+        return juce::Result::fail ("INPUT " + quoted (argument) + " " + tooLong.getErrorMessage());
+    return juce::Result::ok();
+}
+
+juce::Result TrackMaster::findInputFile (const juce::String& argument, juce::File& file)
+{
     const auto problem = [&] (const juce::String& what)
     { return juce::Result::fail ("INPUT " + quoted (argument) + " " + what); };
 
     if (const auto resolved = CommandLinePaths::resolve (argument, file); resolved.failed())
         return problem ("cannot be read: " + resolved.getErrorMessage());
-    if (const auto usable = AudioFileLoader::checkInput (file); usable.failed())
+    if (const auto usable = AudioFileLoader::checkFile (file); usable.failed())
         return problem (usable.getErrorMessage());
     return juce::Result::ok();
 }
@@ -245,16 +254,15 @@ TrackMaster::Outcome TrackMaster::master (const juce::String& inputArgument,
 
     juce::File inputFile;
     juce::File outputFile;
-    if (const auto found = findInput (inputArgument, inputFile); found.failed())
+    if (const auto found = findInputFile (inputArgument, inputFile); found.failed())
         return fail (found.getErrorMessage());
     if (const auto found = findOutput (outputArgument, outputFile); found.failed())
         return fail (found.getErrorMessage());
-    if (const auto fits = OutputPlan::checkSize (inputFile, output); fits.failed())
-        return fail ("cannot write OUTPUT " + quoted (outputArgument) + ": " + fits.getErrorMessage());
 
-    auto memory = planMemory (inputFile, outputFile);
-    if (memory.error.isNotEmpty())
-        return fail ("cannot master INPUT " + quoted (inputArgument) + ": " + memory.error);
+    TrackMemoryPlan::Choice memory;
+    if (const auto checked = checkBeforeWork (inputArgument, inputFile, outputArgument, outputFile, memory);
+        checked.failed())
+        return fail (checked.getErrorMessage());
     std::optional<TrackMemory::Use> use;
     if (memory.memory != nullptr)
     {
@@ -277,10 +285,33 @@ TrackMaster::Outcome TrackMaster::master (const juce::String& inputArgument,
     return outcome;
 }
 
-TrackMemoryPlan::Choice TrackMaster::planMemory (const juce::File& inputFile,
+juce::Result TrackMaster::checkBeforeWork (const juce::String& inputArgument, const juce::File& inputFile,
+                                           const juce::String& outputArgument, const juce::File& outputFile,
+                                           TrackMemoryPlan::Choice& memory) const
+{
+    // One reader for every check, closed before the load: JUCE's readers walk
+    // the file's chunks as they open it, which for a file of millions of tiny
+    // chunks takes seconds each time.
+    const auto reader = AudioFileLoader::createReader (inputFile);
+    if (reader != nullptr)
+        if (const auto tooLong = AudioFileLoader::checkLength (*reader, inputFile); tooLong.failed())
+            return juce::Result::fail ("INPUT " + quoted (inputArgument) + " " + tooLong.getErrorMessage());
+    const auto* usable = reader != nullptr && AudioFileLoader::isUsable (*reader) ? reader.get() : nullptr;
+    if (usable != nullptr)
+        if (const auto fits = OutputPlan::checkSize (*usable, inputFile, output); fits.failed())
+            return juce::Result::fail ("cannot write OUTPUT " + quoted (outputArgument) + ": " +
+                                       fits.getErrorMessage());
+
+    memory = planMemory (usable, inputFile, outputFile);
+    if (memory.error.isNotEmpty())
+        return juce::Result::fail ("cannot master INPUT " + quoted (inputArgument) + ": " + memory.error);
+    return juce::Result::ok();
+}
+
+TrackMemoryPlan::Choice TrackMaster::planMemory (const juce::AudioFormatReader* reader,
+                                                 const juce::File& inputFile,
                                                  const juce::File& outputFile) const
 {
-    const auto reader = AudioFileLoader::openReader (inputFile);
     if (reader == nullptr)
         return {}; // the load says what is wrong with it
 
@@ -305,6 +336,8 @@ void TrackMaster::masterIn (const juce::String& inputArgument, const juce::File&
 
     if (const auto loaded = loadSource (processor, inputFile, inputArgument, run); loaded.failed())
         return fail (loaded.getErrorMessage());
+    if (const auto warning = processor.getLoadWarning(); warning.isNotEmpty())
+        outcome.report.warnings.add ("INPUT " + quoted (inputArgument) + " " + warning);
 
     if (const auto checked = checkSource (processor, inputArgument, outcome.note); checked.failed())
         return fail (checked.getErrorMessage());

@@ -67,8 +67,20 @@ public:
                     Watcher& watcher) const;
 
 private:
-    /** Where the track's buffers will live, from the length of INPUT. */
-    TrackMemoryPlan::Choice planMemory (const juce::File& inputFile, const juce::File& outputFile) const;
+    /** findInput but for its length, which master checks with its one reader. */
+    static juce::Result findInputFile (const juce::String& argument, juce::File& file);
+
+    /** Everything master checks before any work, from one reader of INPUT
+        that is closed again before the load; memory is where the track's
+        buffers will live. */
+    juce::Result checkBeforeWork (const juce::String& inputArgument, const juce::File& inputFile,
+                                  const juce::String& outputArgument, const juce::File& outputFile,
+                                  TrackMemoryPlan::Choice& memory) const;
+
+    /** Where the track's buffers will live, from the length of INPUT as reader
+        gives it (null when no load job can use the file: the load says why). */
+    TrackMemoryPlan::Choice planMemory (const juce::AudioFormatReader* reader, const juce::File& inputFile,
+                                        const juce::File& outputFile) const;
 
     /** master, once both files are known and the track's memory is chosen. */
     void masterIn (const juce::String& inputArgument, const juce::File& inputFile,

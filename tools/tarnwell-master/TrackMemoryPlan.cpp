@@ -1,5 +1,7 @@
 #include "TrackMemoryPlan.h"
 
+#include "CommandLinePaths.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -34,11 +36,22 @@ namespace
         return juce::File ("/tmp");
     }
 
-    /** TMPDIR, then OUTPUT's folder; a folder whose files stay in memory (a
-        tmpfs TMPDIR, say) only after one whose files do not. */
+    bool sameFolder (const juce::File& a, const juce::File& b)
+    {
+        if (a == b)
+            return true;
+        const auto identityOfA = CommandLinePaths::identityOf (a);
+        return identityOfA.has_value() && identityOfA == CommandLinePaths::identityOf (b);
+    }
+
+    /** TMPDIR, then OUTPUT's folder (unless TMPDIR is that folder); a folder
+        whose files stay in memory (a tmpfs TMPDIR, say) only after one whose
+        files do not. */
     std::vector<juce::File> foldersInOrder (const juce::File& outputFolder)
     {
-        std::vector<juce::File> folders{temporaryFolder(), outputFolder};
+        std::vector<juce::File> folders{temporaryFolder()};
+        if (!sameFolder (folders.front(), outputFolder))
+            folders.push_back (outputFolder);
         std::stable_partition (folders.begin(), folders.end(),
                                [] (const juce::File& folder)
                                { return !TrackMemory::keepsFilesInMemory (folder); });

@@ -2,6 +2,7 @@
 #include "CommandLineOptions.h"
 #include "ExitStatus.h"
 #include "TarnwellVersion.h"
+#include "audiofiles/UnfinishedFiles.h"
 
 #include <iostream>
 
@@ -48,5 +49,8 @@ int main (int argc, char* argv[])
         return success;
     }
 
+    // A master's temporary file goes with a run that is ended; the long path's
+    // files are unlinked from the start.
+    UnfinishedFiles::removeOnTermination();
     return BatchMaster (options).run();
 }

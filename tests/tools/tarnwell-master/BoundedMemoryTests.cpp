@@ -363,6 +363,47 @@ TEST (TarnwellMasterLongTrack, LeavesNothingBehindHoweverTheRunEnds)
     }
 }
 
+// The master's own temporary file, beside OUTPUT while it is written, goes
+// with a run ended by SIGTERM or SIGINT, as the long path's files do.
+TEST (TarnwellMasterLongTrack, ARunEndedWhileItWritesLeavesNoTemporaryMaster)
+{
+    for (const int signal : {SIGTERM, SIGINT})
+    {
+        SCOPED_TRACE (signal);
+        const MasterRun run;
+        const auto input = run.file ("mix.wav");
+        const auto output = run.file ("mix.master.wav");
+        writeLongMix (input, 1, 120.0, 4000.0);
+        const auto before = run.contents();
+        // Its name is OUTPUT's, hidden, with a random part.
+        const auto noTemporaryMaster = [&]
+        {
+            return output.getParentDirectory()
+                .findChildFiles (juce::File::findFiles, false, ".mix.master_temp*")
+                .isEmpty();
+        };
+
+        // On a loaded machine the write may end before the signal lands: then
+        // the run is made again, up to three times.
+        bool interrupted = false;
+        for (int attempt = 0; attempt < 3 && !interrupted; ++attempt)
+        {
+            output.deleteFile();
+            const auto child = run.start (
+                {input.getFullPathName(), output.getFullPathName(), "--verbose", "--rate", "96000"},
+                everyTrackInMemory);
+            ASSERT_TRUE (waitUntilItSays (child, "Pass: Writing"));
+            while (noTemporaryMaster() && !hasEnded (child))
+                std::this_thread::sleep_for (std::chrono::microseconds (200));
+            kill (child.pid, signal);
+            const auto ended = MasterRun::wait (child);
+            interrupted = ended.exitStatus == 128 + signal && !output.exists();
+        }
+        ASSERT_TRUE (interrupted) << "no run was ended while it wrote";
+        EXPECT_EQ (run.contents().joinIntoString (" "), before.joinIntoString (" "));
+    }
+}
+
 TEST (TarnwellMasterLongTrack, RefusesBeforeAnyWorkWithoutTheDiskSpace)
 {
     const MasterRun run;
@@ -385,6 +426,20 @@ TEST (TarnwellMasterLongTrack, RefusesBeforeAnyWorkWithoutTheDiskSpace)
             << result.err;
         EXPECT_FALSE (result.err.contains ("Normalising")) << result.err;
         EXPECT_FALSE (output.exists());
+    }
+
+    // TMPDIR naming OUTPUT's folder, however written, is one place, named once.
+    const auto outputFolder = output.getParentDirectory().getFullPathName();
+    for (const auto& tmpdir : {outputFolder, outputFolder + "/", outputFolder + "/."})
+    {
+        SCOPED_TRACE (tmpdir);
+        const auto same = run.run ({input.getFullPathName(), output.getFullPathName()}, everyTrackOnDisk,
+                                   {"TARNWELL_FREE_SPACE_MB=1", "TMPDIR=" + tmpdir});
+        EXPECT_EQ (same.exitStatus, 1);
+        const auto named = same.err.fromFirstOccurrenceOf ("of disk: ", false, false);
+        EXPECT_EQ (named, juce::File (tmpdir).getFullPathName() +
+                              " has 1 MiB free (TMPDIR chooses another folder)\n")
+            << same.err;
     }
 
     // With the space, the same run masters the track.

@@ -9,6 +9,7 @@
 #include "presets/PresetLibrary.h"
 #include "support/DiagnosticCapture.h"
 #include "support/DspTestSupport.h"
+#include "support/FileSizeLimit.h"
 #include "support/OutputTestSupport.h"
 #include "support/TestFiles.h"
 
@@ -284,6 +285,14 @@ TEST_F (TarnwellMasterRecall, RefusesWhatItCannotRebuild)
          {"--rebuild", m, s, work.file ("x.flac").getFullPathName()},
          2,
          "names a FLAC file, but the recipe writes WAV: name it .wav"},
+        {"OUTPUT of a format Tarnwell does not write",
+         {"--rebuild", m, s, work.file ("x.mp3").getFullPathName()},
+         2,
+         "cannot tell the output format from"},
+        {"OUTPUT without an extension",
+         {"--rebuild", m, s, work.file ("x").getFullPathName()},
+         2,
+         "the recipe writes WAV: name it .wav"},
         {"a MASTER without a recipe",
          {"--rebuild", s, s, work.file ("x.wav").getFullPathName()},
          1,
@@ -309,6 +318,8 @@ TEST_F (TarnwellMasterRecall, RefusesWhatItCannotRebuild)
     EXPECT_TRUE (bytesOf (original) == before);
     EXPECT_FALSE (work.file ("x.wav").exists());
     EXPECT_FALSE (work.file ("x.flac").exists());
+    EXPECT_FALSE (work.file ("x.mp3").exists());
+    EXPECT_FALSE (work.file ("x").exists());
 }
 
 TEST_F (TarnwellMasterRecall, RecipePrintsASheetOrTheJsonItHolds)
@@ -337,6 +348,10 @@ TEST_F (TarnwellMasterRecall, AddPresetKeepsTheRecipesPositionsUnderANewName)
     const auto original = master (mix(), "master.wav", {"--set", "lowGain=0.61", "--set", "clarity=0.24"});
     const auto added = run ({"--recipe", original.getFullPathName(), "--add-preset", "From the single"});
     ASSERT_EQ (added.exitStatus, 0) << added.err;
+    const auto presetsFile =
+        PresetLibrary::dataFolderFor (home.get().getChildFile (".config")).getChildFile ("presets.xml");
+    EXPECT_EQ (added.out, "Added preset \"From the single\" to " + presetsFile.getFullPathName() + "\n");
+    EXPECT_EQ (added.err, "");
 
     const test::DiagnosticCapture quiet;
     PresetLibrary library;
@@ -363,6 +378,30 @@ TEST_F (TarnwellMasterRecall, AddPresetKeepsTheRecipesPositionsUnderANewName)
     PresetLibrary reread;
     reread.load (home.get().getChildFile (".config"));
     EXPECT_EQ (reread.toFileText(), presetsBefore);
+}
+
+// A presets file that cannot be replaced (root ignores a folder's mode, but
+// not a file size limit) is an error, and the file stays as it was.
+TEST_F (TarnwellMasterRecall, AddPresetThatCannotBeSavedFailsWithTheReason)
+{
+    const auto original = master (mix(), "master.wav");
+    const auto presetsFile =
+        PresetLibrary::dataFolderFor (home.get().getChildFile (".config")).getChildFile ("presets.xml");
+    const auto before = bytesOf (presetsFile);
+    ASSERT_GT (before.getSize(), 1024u);
+
+    ToolRun added;
+    {
+        const test::FileSizeLimit limit (1024);
+        added = run ({"--recipe", original.getFullPathName(), "--add-preset", "Mine"});
+    }
+    EXPECT_EQ (added.exitStatus, 1);
+    EXPECT_TRUE (added.err.startsWith ("tarnwell-master: cannot add preset \"Mine\": cannot write " +
+                                       presetsFile.getFullPathName() + ": "))
+        << added.err;
+    EXPECT_EQ (juce::StringArray::fromLines (added.err.trimEnd()).size(), 1) << added.err;
+    EXPECT_EQ (added.out, "");
+    EXPECT_TRUE (bytesOf (presetsFile) == before);
 }
 
 TEST_F (TarnwellMasterRecall, TheApplicationsSaveCarriesTheToolsRecipeAndRebuilds)

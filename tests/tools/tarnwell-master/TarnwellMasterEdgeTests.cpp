@@ -2,9 +2,13 @@
 // hold, refused before any work (the sources are sparse files: a WAV header
 // over a hole of the length it claims, which takes no disk), and the passes of
 // a job named with --verbose.
+#include "passes/TrackLength.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace tarnwell
 {
@@ -34,7 +38,42 @@ namespace
         return run;
     }
 
-    constexpr juce::int64 longestSource = std::numeric_limits<int>::max();
+    /** Counts the times a file is opened while it lives. */
+    class OpenCount final
+    {
+    public:
+        explicit OpenCount (const juce::File& file)
+            : events (inotify_init1 (IN_NONBLOCK | IN_CLOEXEC))
+        {
+            // Closes too: two events in a row that are the same count as one.
+            inotify_add_watch (events, file.getFullPathName().toRawUTF8(), IN_OPEN | IN_CLOSE);
+        }
+
+        ~OpenCount() { close (events); }
+
+        OpenCount (const OpenCount&) = delete;
+        OpenCount& operator= (const OpenCount&) = delete;
+
+        /** The opens since the last call. */
+        int opens()
+        {
+            alignas (inotify_event) char buffer[4096];
+            int count = 0;
+            for (ssize_t got; (got = read (events, buffer, sizeof (buffer))) > 0;)
+                for (ssize_t at = 0; at < got;)
+                {
+                    const auto* event = reinterpret_cast<const inotify_event*> (buffer + at);
+                    count += (event->mask & IN_OPEN) != 0 ? 1 : 0;
+                    at += (ssize_t) sizeof (inotify_event) + event->len;
+                }
+            return count;
+        }
+
+    private:
+        const int events;
+    };
+
+    constexpr juce::int64 longestSource = TrackLength::maxFrames;
 
     struct EdgeCase
     {
@@ -69,8 +108,10 @@ TEST_P (TarnwellMasterEdges, RefusedBeforeAnyWorkWithTheReason)
 }
 
 // The longest source is read (and only its AIFF master refused); one frame
-// more is refused as too long. An AIFF master that fits at the source's rate
-// passes 4 GB after conversion to a higher one.
+// more is refused as too long, and so is a source just under 2^31 frames. An
+// AIFF master that fits at the source's rate passes 4 GB after conversion to
+// a higher one; a master of any format that would pass the longest track is
+// refused rather than written short.
 INSTANTIATE_TEST_SUITE_P (
     Sources, TarnwellMasterEdges,
     ::testing::Values (
@@ -78,8 +119,19 @@ INSTANTIATE_TEST_SUITE_P (
                  longestSource + 1,
                  "out.wav",
                  {},
-                 "is too long: 2147483648 frames (13.5 hours at 44100 Hz); the longest source Tarnwell reads "
-                 "is 2147483647 frames"},
+                 "is too long: 2146435072 frames (13.5 hours at 44100 Hz); the longest source Tarnwell reads "
+                 "is 2146435071 frames"},
+        EdgeCase{"just under 2^31 frames",
+                 2'147'483'000,
+                 "out.wav",
+                 {},
+                 "is too long: 2147483000 frames (13.5 hours at 44100 Hz)"},
+        EdgeCase{"WAV past the longest master after conversion",
+                 1'000'000'000,
+                 "out.wav",
+                 {"--rate", "96000"},
+                 "This master would be 2176870748 frames long (6.3 hours at 96000 Hz); the longest master "
+                 "Tarnwell writes is 2146435071 frames"},
         EdgeCase{"longest source, AIFF",
                  longestSource,
                  "out.aiff",
@@ -90,6 +142,48 @@ INSTANTIATE_TEST_SUITE_P (
                  "out.aif",
                  {"--bits", "16", "--rate", "96000"},
                  "An AIFF file cannot hold more than 4 GB of audio, and this master would take 4.35 GB"}));
+
+// A WAV whose header promises 30 s and that holds 0.35 s (8-bit mono: a byte
+// per frame, the header's 44 included) is mastered from what it holds, and
+// the run says so on standard error and in its report.
+TEST (TarnwellMasterShortFile, IsMasteredWithAWarningNamingBothLengths)
+{
+    test::TemporaryFolder folder;
+    const auto input = test::sparseWav (folder.file ("cut.wav"), 30 * 44100, 44100);
+    ASSERT_EQ (truncate (input.getFullPathName().toRawUTF8(), 44 + 15435), 0);
+    const auto output = folder.file ("out.wav");
+
+    const auto run = runMaster (
+        folder.get(), {input.getFullPathName(), output.getFullPathName(), "--quiet", "--report", "--json"});
+    const juce::String warning =
+        "INPUT \"" + input.getFullPathName() +
+        "\" is shorter than its header says: the header gives 1323000 frames (30.00 s), "
+        "the file holds 15479 frames (0.35 s)";
+    EXPECT_EQ (run.exitStatus, 0) << run.output;
+    EXPECT_TRUE (run.output.contains ("tarnwell-master: warning: " + warning)) << run.output;
+    const auto json = juce::JSON::parse (run.output.fromFirstOccurrenceOf ("{", true, false));
+    ASSERT_TRUE (json["warnings"].isArray()) << run.output;
+    EXPECT_TRUE (json["warnings"][0].toString().startsWith (warning)) << run.output;
+    EXPECT_TRUE (output.existsAsFile());
+}
+
+// JUCE's readers walk a file's chunks as they open it, which for a file of
+// millions of tiny chunks takes seconds each time: before the load, the input
+// is opened to see that it can be read and by one reader, whose figures every
+// check before the work takes.
+TEST (TarnwellMasterOpens, TheInputIsOpenedByOneReaderBeforeTheLoad)
+{
+    test::TemporaryFolder folder;
+    const auto input = folder.file ("mix.wav");
+    test::writeAudioFile (input, test::makeTestSignal (2, 4410, 44100.0), 44100.0);
+    OpenCount count (input);
+
+    const auto run =
+        runMaster (folder.get(), {input.getFullPathName(), folder.file ("out.wav").getFullPathName(),
+                                  "--quiet", "--rate", "48000"});
+    EXPECT_EQ (run.exitStatus, 0) << run.output;
+    EXPECT_EQ (count.opens(), 3) << "to see that it can be read, the one reader before the load, the load";
+}
 
 TEST (TarnwellMasterPasses, VerboseNamesEachPassOnceAsItStartsAndQuietDoesNot)
 {

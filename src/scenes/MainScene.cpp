@@ -96,6 +96,7 @@ MainScene::MainScene()
             settings.ceilingDbtp, target.isOff() ? std::nullopt : std::optional<double> (target.getLufs()),
             target.getToleranceLu());
     };
+    playerComponent->onNoOutputDevice = [this] { showNoOutputDevice(); };
     saveScene->onSaveStarted = [this] { saveStarted(); };
     saveScene->onSaveEnded = [this] { saveEnded(); };
     updateWaveformHighlight();
@@ -303,7 +304,7 @@ void MainScene::buttonClicked (TWButton* button)
     else if (button == optionsButton.get())
         optionsScene->setVisible (true);
     else if (button == saveButton.get())
-        saveScene->setVisible (true);
+        savePressed();
     else if (button == presetSaveButton.get())
         presetsController->showNameDialog();
     else if (button == eraseButton.get())
@@ -509,16 +510,35 @@ void MainScene::loadFile (const juce::File& file)
     if (processor == nullptr || refuseWhileBusy() || refuseWithoutMemory (JobMemory::checkLoad (file)))
         return;
 
+    // What is loaded stays until the new file has been read.
+    playerComponent->stop();
+    processor->listener = this;
+    processor->setPathToLoad (file.getFullPathName());
+    loadRunning = processor->startLoad();
+    offerRecipeOf (file);
+}
+
+void MainScene::loadEnded()
+{
+    setButtonEnabled (*browseButton, true);
+    if (processor->lastLoadSucceeded())
+        showNewSource();
+    else if (!processor->wasLastJobCancelled())
+        UserDialogs::get().showMessage (UserDialogs::Icon::info, "File not loaded",
+                                        "This file could not be read as audio:\n" +
+                                            processor->getPathToLoad());
+}
+
+void MainScene::showNewSource()
+{
     instructionOverlay->setVisible (false);
     logo->setVisible (false);
     playerComponent->reset();
-    processor->listener = this;
-    processor->replaceProcessedBuffer (nullptr);
+    waveformInteraction->clearSelection();
+    shownDeliverable = nullptr;
     processedView->clear();
     setButtonEnabled (*saveButton, false);
-    processor->setPathToLoad (file.getFullPathName());
-    processor->startLoad();
-    offerRecipeOf (file);
+    sourceView->startOverview (processor->getSourceBuffer(), processor->sampleRate.load());
 }
 
 void MainScene::offerRecipeOf (const juce::File& file)
@@ -583,18 +603,54 @@ void MainScene::processPressed()
     if (processor == nullptr)
         return;
 
-    const bool selectionActive = waveformInteraction->isSelectionActive();
-    processor->selectionOnly = selectionActive;
+    processor->selectionOnly = waveformInteraction->isSelectionActive();
 
     const auto state = processor->state.load();
     if ((state != ProcessorState::Loaded && state != ProcessorState::Processed) || processor->isBusy())
         return;
 
+    // The previous result stays until the new one replaces it, so that a CANCEL
+    // gives it back; when the two would not fit together the user may drop it first.
     const auto samples = (juce::int64) processor->numSamples.load() * processor->numChannels.load();
-    if (refuseWithoutMemory (JobMemory::checkProcessing (
-            JobMemory::forProcessing (samples, 0, state == ProcessorState::Processed))))
+    const auto neededKeeping = JobMemory::forProcessing (samples, 0, false);
+    const auto keeping = JobMemory::checkProcessing (neededKeeping);
+    if (keeping.wasOk())
+    {
+        confirmProcessing();
+        return;
+    }
+    if (state != ProcessorState::Processed)
+    {
+        refuseWithoutMemory (keeping);
+        return;
+    }
+    if (refuseWithoutMemory (JobMemory::checkProcessing (JobMemory::forProcessing (samples, 0, true))))
         return;
 
+    juce::Component::SafePointer<MainScene> scene (this);
+    UserDialogs::get().askOkCancel (UserDialogs::Icon::warning, JobMemory::title(),
+                                    JobMemory::dropResultQuestion (neededKeeping),
+                                    [scene] (bool ok)
+                                    {
+                                        if (scene != nullptr && ok)
+                                            scene->dropResultAndConfirmProcessing();
+                                    });
+}
+
+void MainScene::dropResultAndConfirmProcessing()
+{
+    if (!processor->dropResult())
+        return;
+
+    shownDeliverable = nullptr;
+    showNoResult();
+    comparisonReadouts->update (*processor);
+    confirmProcessing();
+}
+
+void MainScene::confirmProcessing()
+{
+    const bool selectionActive = waveformInteraction->isSelectionActive();
     const auto title =
         selectionActive ? juce::String ("Process selection") : juce::String ("Process entire track!");
     const auto what = selectionActive ? juce::String ("your current selection") : juce::String ("this track");
@@ -610,6 +666,33 @@ void MainScene::processPressed()
                                         if (scene != nullptr && ok)
                                             scene->startProcessing();
                                     });
+}
+
+void MainScene::savePressed()
+{
+    if (!processor->isResultMadeWithOther (readMasteringParameters()))
+    {
+        saveScene->setVisible (true);
+        return;
+    }
+
+    juce::Component::SafePointer<MainScene> scene (this);
+    UserDialogs::get().askOkCancel (
+        UserDialogs::Icon::info, "B is out of date",
+        "The knobs have been turned since B was made, so B does not sound as they say. PROCESS makes B "
+        "with them.\n\nSave B as it was made?",
+        [scene] (bool ok)
+        {
+            if (scene != nullptr && ok)
+                scene->saveScene->setVisible (true);
+        });
+}
+
+void MainScene::showNoOutputDevice()
+{
+    UserDialogs::get().showMessage (UserDialogs::Icon::info, "No audio output",
+                                    "There is no audio output device to play on. Choose one on the "
+                                    "options screen (OPTIONS), under Output.");
 }
 
 void MainScene::startProcessing()
@@ -635,6 +718,8 @@ void MainScene::timerCallback()
         updateWaveformHighlight();
         processorStateSeen (processor->getSeenState());
     }
+    comparisonReadouts->setProcessedOutOfDate (processor->state.load() == ProcessorState::Processed &&
+                                               processor->isResultMadeWithOther (readMasteringParameters()));
 
     overviewsPolled();
     followDeliverable();
@@ -653,6 +738,13 @@ void MainScene::timerCallback()
 
 void MainScene::processorStateSeen (ProcessorState state)
 {
+    if (loadRunning && state != ProcessorState::Loading)
+    {
+        loadRunning = false;
+        loadEnded();
+        return;
+    }
+
     const bool jobEnded = state == ProcessorState::Loaded || state == ProcessorState::Processed;
     const bool assistEnded = jobEnded && std::exchange (assistRunning, false);
 
@@ -674,14 +766,6 @@ void MainScene::processorStateSeen (ProcessorState state)
                 break;
             }
 
-            if (!processor->lastLoadSucceeded())
-                UserDialogs::get().showMessage (UserDialogs::Icon::info, "File not loaded",
-                                                "This file could not be read as audio:\n" +
-                                                    processor->getFileNames().fullPath);
-
-            const auto source = processor->getSourceBuffer();
-            if (source->getNumChannels() > 0)
-                sourceView->startOverview (source, processor->sampleRate.load());
             setButtonEnabled (*browseButton, true);
             break;
         }

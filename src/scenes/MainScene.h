@@ -167,12 +167,20 @@ private:
     void setAssistedPositions (const ParameterValues& positions);
     void comparisonPolled();
     void processPressed();
+    void confirmProcessing();
+    void dropResultAndConfirmProcessing();
     void startProcessing();
+    void savePressed();
+    void showNoOutputDevice();
     bool refuseWhileBusy();
     /** Shows why a job must not start (JobMemory) and says whether it must not. */
     bool refuseWithoutMemory (const juce::Result& fits);
 
     void processorStateSeen (ProcessorState state);
+    /** A load that failed or was cancelled leaves everything as it was; one
+        that read its file starts anew. */
+    void loadEnded();
+    void showNewSource();
     void showNoResult();
     void followDeliverable();
     void deliverableReplaced();
@@ -187,6 +195,9 @@ private:
 
     /** Whether the job under way is an ASSIST, whose failure leaves the track as it was. */
     bool assistRunning = false;
+
+    /** Whether the job under way is a load, whose end the scene has not seen yet. */
+    bool loadRunning = false;
 
     std::array<std::unique_ptr<TWKnobLabel>, numKnobs> knobLabels;
     std::array<std::unique_ptr<TWKnob>, numKnobs> knobs;

@@ -483,6 +483,8 @@ void Processor::showAssistProgress (float fraction, int assistStages)
     progress.stageProgress.store (stages - (float) whole);
     progress.passProgress.store (fraction);
     progress.setStageText ("Assisting");
+    // The screen repaints its bars when the work counter moves.
+    progress.workCounter.fetch_add (1);
 }
 
 void Processor::assist()

@@ -6,6 +6,7 @@
 #include "common/DiagnosticLog.h"
 #include "common/MasteringParameters.h"
 #include "engine/JobMemory.h"
+#include "scenes/AssistReport.h"
 #include "scenes/KnobFeedback.h"
 #include "scenes/UserDialogs.h"
 
@@ -445,9 +446,9 @@ void MainScene::takeAssistOutcome()
         outputSettings->take (settings);
     }
 
-    if (!outcome->missed.isEmpty())
-        UserDialogs::get().showMessage (UserDialogs::Icon::info, "ASSIST",
-                                        outcome->missed.joinIntoString ("\n"));
+    if (const auto missed = AssistReport::missed (*outcome, processor->getTonalComparison());
+        missed.isNotEmpty())
+        UserDialogs::get().showMessage (UserDialogs::Icon::info, "ASSIST", missed);
 }
 
 void MainScene::showAssistFailure()
@@ -907,7 +908,7 @@ void MainScene::overviewsPolled()
     }
     else if (jobRunning && processor->hasProgressed())
     {
-        processingScene->repaint (ProcessingScene::getProgressArea());
+        processingScene->showProgress();
     }
 }
 

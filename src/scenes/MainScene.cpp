@@ -3,6 +3,7 @@
 #include "assist/MasteringAssistant.h"
 #include "audiofiles/AudioFileTypes.h"
 #include "audiofiles/EmbeddedRecipe.h"
+#include "audiofiles/RecipeSourceFinder.h"
 #include "common/DiagnosticLog.h"
 #include "common/MasteringParameters.h"
 #include "engine/JobMemory.h"
@@ -528,6 +529,9 @@ void MainScene::loadEnded()
         UserDialogs::get().showMessage (UserDialogs::Icon::info, "File not loaded",
                                         "This file could not be read as audio:\n" +
                                             processor->getPathToLoad());
+
+    if (const auto next = std::exchange (fileAfterLoad, juce::File()); next != juce::File())
+        loadFile (next);
 }
 
 void MainScene::showNewSource()
@@ -554,18 +558,58 @@ void MainScene::offerRecipeOf (const juce::File& file)
     juce::Component::SafePointer<MainScene> scene (this);
     UserDialogs::get().askOkCancel (UserDialogs::Icon::info, RecipeOffer::title(),
                                     RecipeOffer::message (*recipe, takeover),
-                                    [scene, takeover, name = recipe->source.fileName] (bool ok)
+                                    [scene, takeover, source = recipe->source, file] (bool ok)
                                     {
                                         if (scene != nullptr && ok)
-                                            scene->takeRecipe (takeover, name);
+                                            scene->takeRecipe (takeover, source, file);
                                     });
 }
 
-void MainScene::takeRecipe (const RecipeOffer::Takeover& takeover, const juce::String& sourceName)
+void MainScene::takeRecipe (const RecipeOffer::Takeover& takeover, const RecipeSource& source,
+                            const juce::File& master)
 {
     presetsController->applyPositions (takeover.positions);
     outputSettings->take (takeover.output);
-    feedback->showText ("Settings of the master of " + sourceName, FeedbackCorner::TopLeft);
+    feedback->showText ("Settings of the master of " + source.fileName, FeedbackCorner::TopLeft);
+    offerSourceOf (source, master);
+}
+
+void MainScene::offerSourceOf (const RecipeSource& source, const juce::File& master)
+{
+    // The settings are the mix's to master: processing the master would master it twice.
+    const auto quoted = [] (const juce::String& name) { return "\"" + name + "\""; };
+    const auto mix = RecipeSourceFinder::find (source, master);
+    if (!mix.has_value())
+    {
+        UserDialogs::get().showMessage (UserDialogs::Icon::info, "This file is a master",
+                                        quoted (master.getFileName()) +
+                                            " is a master made by Tarnwell, and its mix, " +
+                                            quoted (source.fileName) +
+                                            ", is not beside it. PROCESS would master it again: open the mix "
+                                            "to master it with these settings.");
+        return;
+    }
+
+    juce::Component::SafePointer<MainScene> scene (this);
+    UserDialogs::get().askOkCancel (UserDialogs::Icon::info, "Open the mix?",
+                                    quoted (master.getFileName()) +
+                                        " is a master made by Tarnwell. Its mix, " +
+                                        quoted (mix->getFileName()) +
+                                        ", is beside it.\n\nOpen the mix in its place, so that PROCESS "
+                                        "masters the mix with these settings?",
+                                    [scene, file = *mix] (bool ok)
+                                    {
+                                        if (scene != nullptr && ok)
+                                            scene->openInstead (file);
+                                    });
+}
+
+void MainScene::openInstead (const juce::File& file)
+{
+    if (processor->isBusy())
+        fileAfterLoad = file;
+    else
+        loadFile (file);
 }
 
 bool MainScene::isInterestedInFileDrag (const juce::StringArray&)

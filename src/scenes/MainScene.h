@@ -155,7 +155,11 @@ private:
     PresetsController::Controls presetControls();
 
     void offerRecipeOf (const juce::File& file);
-    void takeRecipe (const RecipeOffer::Takeover& takeover, const juce::String& sourceName);
+    void takeRecipe (const RecipeOffer::Takeover& takeover, const RecipeSource& source,
+                     const juce::File& master);
+    /** After a master's settings are taken: offers its mix, found beside it, in its place. */
+    void offerSourceOf (const RecipeSource& source, const juce::File& master);
+    void openInstead (const juce::File& file);
     void browsePressed();
     void referencePressed();
     void referenceLoadPolled();
@@ -198,6 +202,9 @@ private:
 
     /** Whether the job under way is a load, whose end the scene has not seen yet. */
     bool loadRunning = false;
+
+    /** A file to open once the running load has ended. */
+    juce::File fileAfterLoad;
 
     std::array<std::unique_ptr<TWKnobLabel>, numKnobs> knobLabels;
     std::array<std::unique_ptr<TWKnob>, numKnobs> knobs;

@@ -255,7 +255,7 @@ namespace
         if (!outcome.source.has_value() || !outcome.source->hasBalance() ||
             !outcome.source->loudness.has_value())
         {
-            outcome.error = "the mix holds no sound to aim (silent, or shorter than 0.4 s)";
+            outcome.error = "The mix holds no sound to aim (silent, or shorter than 0.4 s)";
             return outcome;
         }
         sourceLufs = outcome.source->loudness->integratedLufs;

@@ -28,9 +28,9 @@ juce::int64 JobMemory::forLoad (juce::int64 samples)
     return bytesFor (samples, loadBytesPerSample);
 }
 
-juce::int64 JobMemory::forProcessing (juce::int64 samples, juce::int64 referenceSamples, bool replacesResult)
+juce::int64 JobMemory::forProcessing (juce::int64 samples, juce::int64 referenceSamples, bool dropsResult)
 {
-    const auto freed = replacesResult ? bytesFor (samples, freedResultBytesPerSample) : 0;
+    const auto freed = dropsResult ? bytesFor (samples, resultBytesPerSample) : 0;
     return bytesFor (samples, processingBytesPerSample) +
            bytesFor (referenceSamples, referenceBytesPerSample) - freed;
 }
@@ -50,6 +50,15 @@ juce::Result JobMemory::checkLoad (const juce::File& file)
 juce::Result JobMemory::checkProcessing (juce::int64 needed)
 {
     return check (needed, "Processing this track");
+}
+
+juce::String JobMemory::dropResultQuestion (juce::int64 neededKeeping)
+{
+    const auto available = AvailableMemory::bytes().value_or (0);
+    return "Processing this track needs about " + sizeText (neededKeeping) +
+           " of memory while the previous master (B) is kept, and " + sizeText (available) +
+           " is available: it would not fit. Without the previous master it would.\n\n"
+           "Drop the previous master and process?";
 }
 
 juce::Result JobMemory::check (juce::int64 needed, const juce::String& job)

@@ -23,11 +23,11 @@ public:
         stage (measured 24.01 to 24.05). */
     static constexpr double processingBytesPerSample = 24.5;
 
-    /** Bytes a previous result frees per sample when a new processing job
-        starts: the chain's output, half of the 8.02 to 8.06 a result holds. The
-        other half, B, stays in the window (its picture, its readout, the
-        player) until the new B replaces it. */
-    static constexpr double freedResultBytesPerSample = 4.0;
+    /** Bytes a processed result holds per sample of the source: the chain's
+        output and B (measured 8.02 to 8.06). A processing job keeps them until
+        its own result replaces them, so they are freed only when the user
+        drops the result first. */
+    static constexpr double resultBytesPerSample = 8.0;
 
     /** Bytes a reference track holds per sample of its own, as floats. */
     static constexpr double referenceBytesPerSample = 4.0;
@@ -35,8 +35,8 @@ public:
     static juce::int64 forLoad (juce::int64 samples);
 
     /** For a job over samples of source, with a reference of referenceSamples
-        held (0 without one); replacing a result frees its chain output first. */
-    static juce::int64 forProcessing (juce::int64 samples, juce::int64 referenceSamples, bool replacesResult);
+        held (0 without one); less the previous result's bytes when it is dropped first. */
+    static juce::int64 forProcessing (juce::int64 samples, juce::int64 referenceSamples, bool dropsResult);
 
     /** Why loading file should not start: too long to read at all, or more
         memory than the system has available. Result::ok() otherwise, and when
@@ -45,6 +45,10 @@ public:
 
     /** Why a processing job needing needed bytes should not start. */
     static juce::Result checkProcessing (juce::int64 needed);
+
+    /** The question put when a processing job needing neededKeeping bytes beside
+        the previous result would not fit, but would once that result is dropped. */
+    static juce::String dropResultQuestion (juce::int64 neededKeeping);
 
     /** The title of the box that says so. */
     static juce::String title() { return "Not enough memory"; }

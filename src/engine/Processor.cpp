@@ -11,6 +11,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <cmath>
 #include <new>
 
 namespace tarnwell
@@ -68,6 +69,40 @@ void Processor::replaceProcessedBuffer (AudioBufferPtr newBuffer)
     if (newBuffer == nullptr)
         newBuffer = std::make_shared<juce::AudioBuffer<float>>();
     processedBuffer.store (std::move (newBuffer));
+}
+
+void Processor::forgetResult()
+{
+    processedBuffer.store (std::make_shared<juce::AudioBuffer<float>>());
+    chainOutput.store (nullptr);
+    resultAnalyses.store (nullptr);
+    resultAnalysesRevision.fetch_add (1);
+    const std::scoped_lock lock (textMutex);
+    resultRecipe.reset();
+}
+
+bool Processor::dropResult()
+{
+    if (state.load() != ProcessorState::Processed || !tryBeginJob())
+        return false;
+
+    forgetResult();
+    setState (ProcessorState::Loaded);
+    busy.store (false);
+    return true;
+}
+
+bool Processor::isResultMadeWithOther (const ParameterValues& positions) const
+{
+    // Half the knobs' step: a knob turned back rests where it was.
+    constexpr float sameWithin = 0.0005f;
+    const std::scoped_lock lock (textMutex);
+    if (!resultRecipe.has_value())
+        return false;
+    for (size_t i = 0; i < positions.size(); ++i)
+        if (std::abs (positions[i] - resultRecipe->positions[i]) > sameWithin)
+            return true;
+    return false;
 }
 
 juce::Range<int> Processor::workedRange (const std::optional<RecipeSelection>& selection, int length)
@@ -169,21 +204,25 @@ void Processor::publishLoadedBuffer (AudioBufferPtr buffer, int channels, int sa
 
 void Processor::loadFile (const juce::File& file, std::atomic<float>* fractionRead)
 {
-    setState (ProcessorState::Loading);
+    if (state.load() != ProcessorState::Loading)
+    {
+        stateBeforeJob.store (state.load());
+        setState (ProcessorState::Loading);
+    }
     notifyListener();
 
     DiagnosticLog::line (file.getFileExtension());
 
     auto reader = AudioFileLoader::openReader (file);
 
-    setFileNames (file);
+    // The names are the loaded file's only once it is read.
     {
         const std::scoped_lock lock (textMutex);
         loadWarning.clear();
     }
     bool loaded = false;
     bool cancelled = false;
-    const auto names = getFileNames();
+    const auto names = LoadedFileNames::of (file);
     DiagnosticLog::line (" ____", names.fileName);
     DiagnosticLog::line (" ____", names.folderPath);
     DiagnosticLog::line ("ref: ", names.baseName);
@@ -222,14 +261,14 @@ void Processor::loadFile (const juce::File& file, std::atomic<float>* fractionRe
             {
                 const RecipeSource identity{names.fileName, samples, reader->sampleRate, channels,
                                             SourceFingerprint::of (*buffer, progress, reportHashed)};
+                forgetResult();
+                setFileNames (file);
                 {
                     const std::scoped_lock lock (textMutex);
                     loadedSource = identity;
                     loadWarning = AudioFileLoader::shortfall (*reader, file);
                 }
                 publishLoadedBuffer (std::move (buffer), channels, samples, reader->sampleRate);
-                resultAnalyses.store (nullptr);
-                resultAnalysesRevision.fetch_add (1);
                 reference.setPlaybackRate (reader->sampleRate);
                 loaded = true;
                 DiagnosticLog::line (samples);
@@ -253,7 +292,7 @@ void Processor::loadFile (const juce::File& file, std::atomic<float>* fractionRe
     reader.reset();
     lastLoadOk.store (loaded);
     lastJobCancelled.store (cancelled);
-    setState (ProcessorState::Loaded);
+    setState (loaded ? ProcessorState::Loaded : stateBeforeJob.load());
     notifyListener();
 }
 
@@ -270,40 +309,37 @@ int Processor::processingStages() const
 void Processor::process()
 {
     if (state.load() != ProcessorState::Processing)
+    {
+        stateBeforeJob.store (state.load());
         setState (ProcessorState::Processing);
+    }
 
     progress.resetForJob (processingStages());
-    master (captureRecipe (parametersForJob()), false);
+    if (master (captureRecipe (parametersForJob())))
+        setState (ProcessorState::Processed);
+    else if (lastJobCancelled.load())
+        setState (stateBeforeJob.load());
+    else
+    {
+        // A failed job leaves no result: the previous one was made with other settings.
+        forgetResult();
+        setState (ProcessorState::Processed);
+    }
 }
 
-bool Processor::master (const Recipe& recipe, bool keepPrevious, const std::optional<LoudnessTarget>& target,
+bool Processor::master (const Recipe& recipe, const std::optional<LoudnessTarget>& target,
                         std::optional<TrackAnalysis> sourceAnalysis)
 {
     const auto source = getSourceBuffer();
 
-    // Until the job ends, readers of the processed buffer see an empty one: the
-    // new result is built where no other thread can see it. ASSIST keeps the
-    // previous result instead, which its CANCEL leaves as it was.
-    if (!keepPrevious)
-    {
-        processedBuffer.store (std::make_shared<juce::AudioBuffer<float>>());
-        chainOutput.store (nullptr);
-        resultAnalyses.store (nullptr);
-        resultAnalysesRevision.fetch_add (1);
-    }
-
+    // The new result is built where no other thread can see it; the previous one
+    // stays until the new one replaces it, and stays when the job is cancelled.
     juce::String error;
     AudioBufferPtr result;
     AudioBufferPtr chain;
     bool cancelled = false;
     DeliverableMaker::Outcome outcome;
     const auto range = workedRange (recipe.selection, source->getNumSamples());
-
-    if (!keepPrevious)
-    {
-        const std::scoped_lock lock (textMutex);
-        resultRecipe.reset();
-    }
 
     try
     {
@@ -358,14 +394,6 @@ bool Processor::master (const Recipe& recipe, bool keepPrevious, const std::opti
         analyseResult (result, range, std::move (sourceAnalysis), outcome.ceilingCutDb);
         processedBuffer.store (std::move (result));
     }
-    else if (!keepPrevious)
-    {
-        processedBuffer.store (std::make_shared<juce::AudioBuffer<float>>());
-    }
-
-    // A cancelled job leaves the track as loaded, with nothing processed.
-    if (!keepPrevious)
-        setState (cancelled ? ProcessorState::Loaded : ProcessorState::Processed);
     return succeeded;
 }
 
@@ -443,7 +471,7 @@ bool Processor::startAssist()
         return false;
 
     assistOutcomeWaiting.store (false);
-    stateBeforeAssist.store (current);
+    stateBeforeJob.store (current);
     setState (ProcessorState::Processing);
     startWorker (&Processor::assist);
     return true;
@@ -466,6 +494,8 @@ void Processor::showAssistProgress (float fraction, int assistStages)
     progress.stageProgress.store (stages - (float) whole);
     progress.passProgress.store (fraction);
     progress.setStageText ("Assisting");
+    // The screen repaints its bars when the work counter moves.
+    progress.workCounter.fetch_add (1);
 }
 
 void Processor::assist()
@@ -534,7 +564,7 @@ void Processor::assist()
         showAssistProgress (1.0f, assistStages);
         const int revisionBefore = deliverables.getRevision();
         recipe.positions = assisted.positions;
-        succeeded = master (recipe, true, assisted.target, assisted.source);
+        succeeded = master (recipe, assisted.target, assisted.source);
         if (succeeded && assisted.target != settings.target && deliverables.getRevision() == revisionBefore)
         {
             // B aims at the reference's loudness: the output settings take it, and B
@@ -554,7 +584,7 @@ void Processor::assist()
     }
     else
     {
-        setState (stateBeforeAssist.load());
+        setState (stateBeforeJob.load());
     }
 }
 
@@ -588,6 +618,8 @@ bool Processor::startLoad()
     if (!tryBeginJob())
         return false;
 
+    stateBeforeJob.store (state.load());
+    setState (ProcessorState::Loading);
     startWorker (&Processor::loadThreadEntry);
     return true;
 }
@@ -601,6 +633,7 @@ bool Processor::startProcessing()
     if (!tryBeginJob())
         return false;
 
+    stateBeforeJob.store (current);
     setState (ProcessorState::Processing);
     startWorker (&Processor::process);
     return true;

@@ -85,8 +85,18 @@ public:
         source's rate, as it will be written. */
     AudioBufferPtr getProcessedBuffer() const;
 
-    /** The load sequence drops the processed result before a new load. Message thread. */
+    /** Puts newBuffer in B's place, the chain's output and the recipe as they were. Message thread. */
     void replaceProcessedBuffer (AudioBufferPtr newBuffer);
+
+    /** Lets go of the processed result (B, the chain's output, the recipe and B's
+        analysis), so that a job that would not fit beside it can run; the state
+        becomes Loaded. Refused (false) while a job runs or without a result.
+        Message thread. */
+    bool dropResult();
+
+    /** Whether there is a processed result made with other positions than
+        positions (within half a knob step): B no longer says what they would make. Any thread. */
+    bool isResultMadeWithOther (const ParameterValues& positions) const;
 
     LoadedFileNames getFileNames() const;
 
@@ -107,7 +117,9 @@ public:
         selection works on: the selection, or the whole track. */
     static juce::Range<int> workedRange (const std::optional<RecipeSelection>& selection, int length);
 
-    /** Whether the last load job read its file; after a failed load the previous source stays. Any thread. */
+    /** Whether the last load job read its file. A load that fails or is cancelled
+        changes nothing: the source, the result, the names and the state stay as
+        they were before it. Any thread. */
     bool lastLoadSucceeded() const { return lastLoadOk.load(); }
 
     /** Why the last processing job left no result, or empty. Any thread. */
@@ -125,9 +137,9 @@ public:
     bool hasProgressed();
 
     //==============================================================================
-    /** The load job: reads file whole into a new source buffer. fractionRead,
-        when given, moves from 0 to 1 with the pieces read and fingerprinted.
-        Load thread. */
+    /** The load job: reads file whole into a new source buffer, which replaces the
+        source and drops the processed result once it is read. fractionRead, when
+        given, moves from 0 to 1 with the pieces read and fingerprinted. Load thread. */
     void loadFile (const juce::File& file, std::atomic<float>* fractionRead = nullptr);
 
     /** Runs loadFile on the path stored by setPathToLoad. Load thread. */
@@ -138,7 +150,7 @@ public:
 
     /** Start a job on its own thread. Each refuses (returns false) while a job
         runs, and startProcessing also unless the state is Loaded or Processed.
-        startProcessing sets the state Processing before it returns, so that no
+        Each sets the state (Loading, Processing) before it returns, so that no
         poll after it takes the job for not yet started. Message thread. */
     bool startLoad();
     bool startProcessing();
@@ -147,9 +159,9 @@ public:
     bool isBusy() const { return busy.load(); }
 
     /** Asks the running job to stop at its next block of work. A processing job
-        then publishes no result and ends Loaded, the source as it was; a load
-        keeps the previous source and ends Loaded. Each writes one diagnostic line
-        in place of its last ones. Does nothing while no job runs. Any thread. */
+        then publishes no result and leaves the previous one, its recipe and the
+        state as they were; a load leaves everything as it was. Each writes one
+        diagnostic line in place of its last ones. Does nothing while no job runs. Any thread. */
     void cancelJob();
 
     /** Whether the last job ended because it was asked to stop. Any thread. */
@@ -262,8 +274,9 @@ private:
     void rerunOutputStage();
     void save();
     void publishDeliverable (const DeliverableMaker::Outcome& outcome);
-    bool master (const Recipe& recipe, bool keepPrevious, const std::optional<LoudnessTarget>& target = {},
+    bool master (const Recipe& recipe, const std::optional<LoudnessTarget>& target = {},
                  std::optional<TrackAnalysis> sourceAnalysis = {});
+    void forgetResult();
     void analyseResult (const AudioBufferPtr& deliverable, juce::Range<int> range,
                         std::optional<TrackAnalysis> sourceAnalysis, std::optional<double> cutDb);
     void assist();
@@ -298,7 +311,8 @@ private:
 
     SharedSlot<const AssistOutcome> assistOutcome;
     std::atomic<bool> assistOutcomeWaiting{false};
-    std::atomic<ProcessorState> stateBeforeAssist{ProcessorState::Loaded};
+    // The state a job started from, which a cancelled or failed one returns to.
+    std::atomic<ProcessorState> stateBeforeJob{ProcessorState::Empty};
 
     mutable std::mutex textMutex;
     juce::String pathToLoad;

@@ -7,11 +7,12 @@ namespace tarnwell
 {
 
 AudioEngine::AudioEngine (bool openDefaultDevice)
+    : playsOnADevice (openDefaultDevice)
 {
     DiagnosticLog::line ("Audio engine initialized");
     deviceManager.addAudioCallback (this);
 
-    // Without a device the application simply plays nothing; there is no one to tell.
+    // Without a device the application plays nothing; PLAY then says so.
     if (openDefaultDevice)
         deviceManager.initialiseWithDefaultDevices (0, 2);
 }

@@ -33,6 +33,15 @@ public:
     /** Audio thread or message thread. */
     EnginePlayer* getPlayer() const { return player.load(); }
 
+    /** Whether it was to play on the default device and has no device open:
+        none could be opened, or the one chosen was closed. An engine told not
+        to open one (for a caller that renders the blocks itself) misses none.
+        Message thread. */
+    bool isMissingOutputDevice() const
+    {
+        return playsOnADevice && deviceManager.getCurrentAudioDevice() == nullptr;
+    }
+
     /** The running device's sample rate; 44100 until a device has started. Any thread. */
     double getDeviceSampleRate() const { return deviceSampleRate.load(); }
 
@@ -50,6 +59,7 @@ public:
 
 private:
     juce::AudioDeviceManager deviceManager;
+    const bool playsOnADevice;
     std::atomic<double> deviceSampleRate{44100.0};
     std::atomic<EnginePlayer*> player{nullptr};
 

@@ -205,6 +205,14 @@ void PlayerComponent::togglePlayback()
         return;
     }
 
+    if (const auto* attachedEngine = engine.load();
+        attachedEngine != nullptr && attachedEngine->isMissingOutputDevice())
+    {
+        if (onNoOutputDevice)
+            onNoOutputDevice();
+        return;
+    }
+
     if (transport.getCurrentBuffer() == nullptr && sourceButton->isEnabled())
     {
         if (auto source = processorBufferFor (*sourceButton))

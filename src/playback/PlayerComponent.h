@@ -13,6 +13,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -57,8 +58,12 @@ public:
     void setPlayButtonLit (bool lit);
 
     /** The PLAY press, also used for the space bar: pauses while playing, otherwise
-        plays, choosing A first when nothing is chosen yet. */
+        plays, choosing A first when nothing is chosen yet. With an engine that
+        has no output device it plays nothing and calls onNoOutputDevice. */
     void togglePlayback();
+
+    /** Told when PLAY is pressed and there is no output device to play on. */
+    std::function<void()> onNoOutputDevice;
 
     /** Stops, disables A, B and PLAY and forgets the buffer and position; done
         before every load. R stays as it is: a new source keeps the reference. */

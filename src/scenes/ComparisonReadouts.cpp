@@ -189,6 +189,14 @@ juce::String ComparisonReadouts::ceilingCutNote() const
     return "limited up to " + juce::String (*ceilingCutDb, 1) + " dB";
 }
 
+void ComparisonReadouts::setProcessedOutOfDate (bool outOfDate)
+{
+    if (outOfDate == processedOutOfDate)
+        return;
+    processedOutOfDate = outOfDate;
+    updateTexts();
+}
+
 void ComparisonReadouts::updateTexts()
 {
     const bool playing = player.getPlayState() == PlayState::Playing;
@@ -202,6 +210,8 @@ void ComparisonReadouts::updateTexts()
         processed << "  " << verdict;
     if (const auto note = ceilingCutNote(); note.isNotEmpty())
         processed << "  " << note;
+    if (processedOutOfDate && processed.isNotEmpty())
+        processed << "  " << juce::String::fromUTF8 ("knobs changed \xe2\x80\x94 PROCESS to update");
 
     juce::String match = "off";
     if (player.isLoudnessMatching())
@@ -236,7 +246,8 @@ void ComparisonReadouts::buttonClicked (TWButton* button)
     updateTexts();
 }
 
-void ComparisonReadouts::paintReadout (juce::Graphics& g, const juce::String& text, int top) const
+void ComparisonReadouts::paintReadout (juce::Graphics& g, const juce::String& text, int top,
+                                       bool dimmed) const
 {
     if (text.isEmpty())
         return;
@@ -248,15 +259,15 @@ void ComparisonReadouts::paintReadout (juce::Graphics& g, const juce::String& te
 
     g.setColour (juce::Colour (0xCC171B1E));
     g.fillRoundedRectangle (box.toFloat(), 3.0f);
-    g.setColour (juce::Colours::white);
+    g.setColour (juce::Colours::white.withAlpha (dimmed ? 0.45f : 1.0f));
     g.setFont (font);
     g.drawText (text, box.reduced (readoutMargin, 0), juce::Justification::centredRight, false);
 }
 
 void ComparisonReadouts::paint (juce::Graphics& g)
 {
-    paintReadout (g, sourceText, 0);
-    paintReadout (g, processedText, pictureHeight + pictureGap);
+    paintReadout (g, sourceText, 0, false);
+    paintReadout (g, processedText, pictureHeight + pictureGap, processedOutOfDate);
 
     g.setColour (juce::Colours::white);
     g.setFont (controlFont (readoutFontHeight));

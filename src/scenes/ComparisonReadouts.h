@@ -46,6 +46,10 @@ public:
         too hot shows. */
     void setCeilingCut (std::optional<double> deepestCutDb);
 
+    /** Marks B's readout (dimmed, with "knobs changed — PROCESS to update") while
+        the knobs differ from the positions B was made with. */
+    void setProcessedOutOfDate (bool outOfDate);
+
     /** Polled by the scene's timer: measures buffers that changed, gives the
         player the figures to match, and follows the playhead. Once both versions
         are measured, each readout is also written as a diagnostic line. */
@@ -76,7 +80,7 @@ private:
                           bool playing) const;
     juce::String goalVerdict() const;
     juce::String ceilingCutNote() const;
-    void paintReadout (juce::Graphics& g, const juce::String& text, int top) const;
+    void paintReadout (juce::Graphics& g, const juce::String& text, int top, bool dimmed) const;
 
     PlayerComponent& player;
     std::unique_ptr<TWButton> matchButton;
@@ -94,6 +98,7 @@ private:
     std::optional<double> targetLufs;
     double targetToleranceLu = 0.5;
     std::optional<double> ceilingCutDb;
+    bool processedOutOfDate = false;
 
     juce::String sourceText;
     juce::String processedText;

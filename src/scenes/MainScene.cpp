@@ -3,9 +3,11 @@
 #include "assist/MasteringAssistant.h"
 #include "audiofiles/AudioFileTypes.h"
 #include "audiofiles/EmbeddedRecipe.h"
+#include "audiofiles/RecipeSourceFinder.h"
 #include "common/DiagnosticLog.h"
 #include "common/MasteringParameters.h"
 #include "engine/JobMemory.h"
+#include "scenes/AssistReport.h"
 #include "scenes/KnobFeedback.h"
 #include "scenes/UserDialogs.h"
 
@@ -98,6 +100,7 @@ MainScene::MainScene()
             settings.ceilingDbtp, target.isOff() ? std::nullopt : std::optional<double> (target.getLufs()),
             target.getToleranceLu());
     };
+    playerComponent->onNoOutputDevice = [this] { showNoOutputDevice(); };
     saveScene->onSaveStarted = [this] { saveStarted(); };
     saveScene->onSaveEnded = [this] { saveEnded(); };
     updateWaveformHighlight();
@@ -306,7 +309,7 @@ void MainScene::buttonClicked (TWButton* button)
     else if (button == optionsButton.get())
         optionsScene->setVisible (true);
     else if (button == saveButton.get())
-        saveScene->setVisible (true);
+        savePressed();
     else if (button == presetSaveButton.get())
         presetsController->showNameDialog();
     else if (button == eraseButton.get())
@@ -447,9 +450,9 @@ void MainScene::takeAssistOutcome()
         outputSettings->take (settings);
     }
 
-    if (!outcome->missed.isEmpty())
-        UserDialogs::get().showMessage (UserDialogs::Icon::info, "ASSIST",
-                                        outcome->missed.joinIntoString ("\n"));
+    if (const auto missed = AssistReport::missed (*outcome, processor->getTonalComparison());
+        missed.isNotEmpty())
+        UserDialogs::get().showMessage (UserDialogs::Icon::info, "ASSIST", missed);
 }
 
 void MainScene::showAssistFailure()
@@ -512,16 +515,43 @@ void MainScene::loadFile (const juce::File& file)
     if (processor == nullptr || refuseWhileBusy() || refuseWithoutMemory (JobMemory::checkLoad (file)))
         return;
 
+    // What is loaded stays until the new file has been read.
+    playerComponent->stop();
+    processor->listener = this;
+    processor->setPathToLoad (file.getFullPathName());
+    loadRunning = processor->startLoad();
+    offerRecipeOf (file);
+}
+
+void MainScene::loadEnded()
+{
+    setButtonEnabled (*browseButton, true);
+    if (processor->lastLoadSucceeded())
+    {
+        showNewSource();
+        if (const auto warning = processor->getLoadWarning(); warning.isNotEmpty())
+            UserDialogs::get().showMessage (UserDialogs::Icon::warning, "File shorter than its header",
+                                            processor->getFileNames().fullPath + "\n" + warning);
+    }
+    else if (!processor->wasLastJobCancelled())
+        UserDialogs::get().showMessage (UserDialogs::Icon::info, "File not loaded",
+                                        "This file could not be read as audio:\n" +
+                                            processor->getPathToLoad());
+
+    if (const auto next = std::exchange (fileAfterLoad, juce::File()); next != juce::File())
+        loadFile (next);
+}
+
+void MainScene::showNewSource()
+{
     instructionOverlay->setVisible (false);
     logo->setVisible (false);
     playerComponent->reset();
-    processor->listener = this;
-    processor->replaceProcessedBuffer (nullptr);
+    waveformInteraction->clearSelection();
+    shownDeliverable = nullptr;
     processedView->clear();
     setButtonEnabled (*saveButton, false);
-    processor->setPathToLoad (file.getFullPathName());
-    processor->startLoad();
-    offerRecipeOf (file);
+    sourceView->startOverview (processor->getSourceBuffer(), processor->sampleRate.load());
 }
 
 void MainScene::offerRecipeOf (const juce::File& file)
@@ -536,18 +566,58 @@ void MainScene::offerRecipeOf (const juce::File& file)
     juce::Component::SafePointer<MainScene> scene (this);
     UserDialogs::get().askOkCancel (UserDialogs::Icon::info, RecipeOffer::title(),
                                     RecipeOffer::message (*recipe, takeover),
-                                    [scene, takeover, name = recipe->source.fileName] (bool ok)
+                                    [scene, takeover, source = recipe->source, file] (bool ok)
                                     {
                                         if (scene != nullptr && ok)
-                                            scene->takeRecipe (takeover, name);
+                                            scene->takeRecipe (takeover, source, file);
                                     });
 }
 
-void MainScene::takeRecipe (const RecipeOffer::Takeover& takeover, const juce::String& sourceName)
+void MainScene::takeRecipe (const RecipeOffer::Takeover& takeover, const RecipeSource& source,
+                            const juce::File& master)
 {
     presetsController->applyPositions (takeover.positions);
     outputSettings->take (takeover.output);
-    feedback->showText ("Settings of the master of " + sourceName, FeedbackCorner::TopLeft);
+    feedback->showText ("Settings of the master of " + source.fileName, FeedbackCorner::TopLeft);
+    offerSourceOf (source, master);
+}
+
+void MainScene::offerSourceOf (const RecipeSource& source, const juce::File& master)
+{
+    // The settings are the mix's to master: processing the master would master it twice.
+    const auto quoted = [] (const juce::String& name) { return "\"" + name + "\""; };
+    const auto mix = RecipeSourceFinder::find (source, master);
+    if (!mix.has_value())
+    {
+        UserDialogs::get().showMessage (UserDialogs::Icon::info, "This file is a master",
+                                        quoted (master.getFileName()) +
+                                            " is a master made by Tarnwell, and its mix, " +
+                                            quoted (source.fileName) +
+                                            ", is not beside it. PROCESS would master it again: open the mix "
+                                            "to master it with these settings.");
+        return;
+    }
+
+    juce::Component::SafePointer<MainScene> scene (this);
+    UserDialogs::get().askOkCancel (UserDialogs::Icon::info, "Open the mix?",
+                                    quoted (master.getFileName()) +
+                                        " is a master made by Tarnwell. Its mix, " +
+                                        quoted (mix->getFileName()) +
+                                        ", is beside it.\n\nOpen the mix in its place, so that PROCESS "
+                                        "masters the mix with these settings?",
+                                    [scene, file = *mix] (bool ok)
+                                    {
+                                        if (scene != nullptr && ok)
+                                            scene->openInstead (file);
+                                    });
+}
+
+void MainScene::openInstead (const juce::File& file)
+{
+    if (processor->isBusy())
+        fileAfterLoad = file;
+    else
+        loadFile (file);
 }
 
 bool MainScene::isInterestedInFileDrag (const juce::StringArray&)
@@ -586,18 +656,54 @@ void MainScene::processPressed()
     if (processor == nullptr)
         return;
 
-    const bool selectionActive = waveformInteraction->isSelectionActive();
-    processor->selectionOnly = selectionActive;
+    processor->selectionOnly = waveformInteraction->isSelectionActive();
 
     const auto state = processor->state.load();
     if ((state != ProcessorState::Loaded && state != ProcessorState::Processed) || processor->isBusy())
         return;
 
+    // The previous result stays until the new one replaces it, so that a CANCEL
+    // gives it back; when the two would not fit together the user may drop it first.
     const auto samples = (juce::int64) processor->numSamples.load() * processor->numChannels.load();
-    if (refuseWithoutMemory (JobMemory::checkProcessing (
-            JobMemory::forProcessing (samples, 0, state == ProcessorState::Processed))))
+    const auto neededKeeping = JobMemory::forProcessing (samples, 0, false);
+    const auto keeping = JobMemory::checkProcessing (neededKeeping);
+    if (keeping.wasOk())
+    {
+        confirmProcessing();
+        return;
+    }
+    if (state != ProcessorState::Processed)
+    {
+        refuseWithoutMemory (keeping);
+        return;
+    }
+    if (refuseWithoutMemory (JobMemory::checkProcessing (JobMemory::forProcessing (samples, 0, true))))
         return;
 
+    juce::Component::SafePointer<MainScene> scene (this);
+    UserDialogs::get().askOkCancel (UserDialogs::Icon::warning, JobMemory::title(),
+                                    JobMemory::dropResultQuestion (neededKeeping),
+                                    [scene] (bool ok)
+                                    {
+                                        if (scene != nullptr && ok)
+                                            scene->dropResultAndConfirmProcessing();
+                                    });
+}
+
+void MainScene::dropResultAndConfirmProcessing()
+{
+    if (!processor->dropResult())
+        return;
+
+    shownDeliverable = nullptr;
+    showNoResult();
+    comparisonReadouts->update (*processor);
+    confirmProcessing();
+}
+
+void MainScene::confirmProcessing()
+{
+    const bool selectionActive = waveformInteraction->isSelectionActive();
     const auto title =
         selectionActive ? juce::String ("Process selection") : juce::String ("Process entire track!");
     const auto what = selectionActive ? juce::String ("your current selection") : juce::String ("this track");
@@ -613,6 +719,33 @@ void MainScene::processPressed()
                                         if (scene != nullptr && ok)
                                             scene->startProcessing();
                                     });
+}
+
+void MainScene::savePressed()
+{
+    if (!processor->isResultMadeWithOther (readMasteringParameters()))
+    {
+        saveScene->setVisible (true);
+        return;
+    }
+
+    juce::Component::SafePointer<MainScene> scene (this);
+    UserDialogs::get().askOkCancel (
+        UserDialogs::Icon::info, "B is out of date",
+        "The knobs have been turned since B was made, so B does not sound as they say. PROCESS makes B "
+        "with them.\n\nSave B as it was made?",
+        [scene] (bool ok)
+        {
+            if (scene != nullptr && ok)
+                scene->saveScene->setVisible (true);
+        });
+}
+
+void MainScene::showNoOutputDevice()
+{
+    UserDialogs::get().showMessage (UserDialogs::Icon::info, "No audio output",
+                                    "There is no audio output device to play on. Choose one on the "
+                                    "options screen (OPTIONS), under Output.");
 }
 
 void MainScene::startProcessing()
@@ -638,6 +771,8 @@ void MainScene::timerCallback()
         updateWaveformHighlight();
         processorStateSeen (processor->getSeenState());
     }
+    comparisonReadouts->setProcessedOutOfDate (processor->state.load() == ProcessorState::Processed &&
+                                               processor->isResultMadeWithOther (readMasteringParameters()));
 
     overviewsPolled();
     followDeliverable();
@@ -657,6 +792,13 @@ void MainScene::timerCallback()
 
 void MainScene::processorStateSeen (ProcessorState state)
 {
+    if (loadRunning && state != ProcessorState::Loading)
+    {
+        loadRunning = false;
+        loadEnded();
+        return;
+    }
+
     const bool jobEnded = state == ProcessorState::Loaded || state == ProcessorState::Processed;
     const bool assistEnded = jobEnded && std::exchange (assistRunning, false);
 
@@ -678,17 +820,6 @@ void MainScene::processorStateSeen (ProcessorState state)
                 break;
             }
 
-            if (!processor->lastLoadSucceeded())
-                UserDialogs::get().showMessage (UserDialogs::Icon::info, "File not loaded",
-                                                "This file could not be read as audio:\n" +
-                                                    processor->getFileNames().fullPath);
-            else if (const auto warning = processor->getLoadWarning(); warning.isNotEmpty())
-                UserDialogs::get().showMessage (UserDialogs::Icon::warning, "File shorter than its header",
-                                                processor->getFileNames().fullPath + "\n" + warning);
-
-            const auto source = processor->getSourceBuffer();
-            if (source->getNumChannels() > 0)
-                sourceView->startOverview (source, processor->sampleRate.load());
             setButtonEnabled (*browseButton, true);
             break;
         }
@@ -830,7 +961,7 @@ void MainScene::overviewsPolled()
     }
     else if (jobRunning && processor->hasProgressed())
     {
-        processingScene->repaint (ProcessingScene::getProgressArea());
+        processingScene->showProgress();
     }
 }
 

@@ -157,7 +157,11 @@ private:
     PresetsController::Controls presetControls();
 
     void offerRecipeOf (const juce::File& file);
-    void takeRecipe (const RecipeOffer::Takeover& takeover, const juce::String& sourceName);
+    void takeRecipe (const RecipeOffer::Takeover& takeover, const RecipeSource& source,
+                     const juce::File& master);
+    /** After a master's settings are taken: offers its mix, found beside it, in its place. */
+    void offerSourceOf (const RecipeSource& source, const juce::File& master);
+    void openInstead (const juce::File& file);
     void browsePressed();
     void referencePressed();
     void referenceLoadPolled();
@@ -169,12 +173,20 @@ private:
     void setAssistedPositions (const ParameterValues& positions);
     void comparisonPolled();
     void processPressed();
+    void confirmProcessing();
+    void dropResultAndConfirmProcessing();
     void startProcessing();
+    void savePressed();
+    void showNoOutputDevice();
     bool refuseWhileBusy();
     /** Shows why a job must not start (JobMemory) and says whether it must not. */
     bool refuseWithoutMemory (const juce::Result& fits);
 
     void processorStateSeen (ProcessorState state);
+    /** A load that failed or was cancelled leaves everything as it was; one
+        that read its file starts anew. */
+    void loadEnded();
+    void showNewSource();
     void showNoResult();
     void followDeliverable();
     void deliverableReplaced();
@@ -189,6 +201,12 @@ private:
 
     /** Whether the job under way is an ASSIST, whose failure leaves the track as it was. */
     bool assistRunning = false;
+
+    /** Whether the job under way is a load, whose end the scene has not seen yet. */
+    bool loadRunning = false;
+
+    /** A file to open once the running load has ended. */
+    juce::File fileAfterLoad;
 
     std::array<std::unique_ptr<TWKnobLabel>, numKnobs> knobLabels;
     std::array<std::unique_ptr<TWKnob>, numKnobs> knobs;

@@ -94,6 +94,12 @@ int ProcessingScene::getJobBarWidth() const
     return barWidth (progress.getJobTotal());
 }
 
+void ProcessingScene::showProgress()
+{
+    shownJobBarWidth = getJobBarWidth();
+    repaint (getProgressArea());
+}
+
 void ProcessingScene::paint (juce::Graphics& g)
 {
     g.fillAll (backgroundColour);

@@ -36,6 +36,13 @@ public:
     int getPassBarWidth() const;
     int getJobBarWidth() const;
 
+    /** Repaints the stage text and the bars for the progress made; the main
+        scene calls it as the job's work moves on. */
+    void showProgress();
+
+    /** The job bar's length as last repainted by showProgress: what the user sees. */
+    int getShownJobBarWidth() const { return shownJobBarWidth; }
+
     void paint (juce::Graphics& g) override;
     void resized() override {}
 
@@ -49,6 +56,7 @@ private:
     void paintProgress (juce::Graphics& g);
 
     std::unique_ptr<TWButton> cancelButton;
+    int shownJobBarWidth = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProcessingScene)
 };

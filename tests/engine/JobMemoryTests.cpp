@@ -44,7 +44,7 @@ TEST (JobMemory, ProcessingNeedsTheJobsPeakLessTheResultItReplacesPlusTheReferen
     constexpr juce::int64 samples = 1'000'000;
     EXPECT_EQ (JobMemory::forLoad (samples), 4'100'000);
     EXPECT_EQ (JobMemory::forProcessing (samples, 0, false), 24'500'000);
-    EXPECT_EQ (JobMemory::forProcessing (samples, 0, true), 20'500'000);
+    EXPECT_EQ (JobMemory::forProcessing (samples, 0, true), 16'500'000);
     EXPECT_EQ (JobMemory::forProcessing (samples, 500'000, false), 26'500'000);
 }
 

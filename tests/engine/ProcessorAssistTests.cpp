@@ -239,7 +239,7 @@ namespace
         ASSERT_TRUE (fixture.waitUntilIdle (ProcessorState::Loaded));
         EXPECT_FALSE (fixture.processor.wasLastJobCancelled());
         EXPECT_EQ (fixture.processor.getLastJobError(),
-                   "the mix holds no sound to aim (silent, or shorter than 0.4 s)");
+                   "The mix holds no sound to aim (silent, or shorter than 0.4 s)");
         EXPECT_FALSE (fixture.processor.takeAssistOutcome().has_value());
 
         // Cancelled before its search begins, the next ASSIST carries no error of the last.

@@ -66,7 +66,7 @@ TEST (ProcessorRecipe, TheSavedRecipeIsWhatTheJobReadWhenItStartedWithTheSaveSet
     EXPECT_EQ (recipe->source.sha256, SourceFingerprint::of (*processor.getSourceBuffer(), JobProgress()));
 }
 
-TEST (ProcessorRecipe, ACancelledJobLeavesNoRecipe)
+TEST (ProcessorRecipe, ACancelledJobKeepsThePreviousRecipe)
 {
     const test::DiagnosticCapture quiet;
     const test::TemporaryFolder folder;
@@ -77,12 +77,19 @@ TEST (ProcessorRecipe, ACancelledJobLeavesNoRecipe)
     processor.loadFile (source);
     EXPECT_FALSE (processor.getRecipe ({}).has_value());
     processor.process();
-    EXPECT_TRUE (processor.getRecipe ({}).has_value());
+    const auto made = processor.getRecipe ({});
+    ASSERT_TRUE (made.has_value());
 
+    auto other = made->positions;
+    other[(size_t) ParameterIndex::bodyGain] = 1.0f - other[(size_t) ParameterIndex::bodyGain];
+    storeMasteringParameters (other);
     processor.progress.requestCancel();
     processor.process();
+    storeMasteringParameters (startupParameterValues);
     EXPECT_TRUE (processor.wasLastJobCancelled());
-    EXPECT_FALSE (processor.getRecipe ({}).has_value());
+    ASSERT_TRUE (processor.getRecipe ({}).has_value());
+    EXPECT_EQ (processor.getRecipe ({})->positions, made->positions);
+    EXPECT_EQ (processor.state.load(), ProcessorState::Processed);
 }
 
 } // namespace tarnwell

@@ -107,12 +107,15 @@ TEST (Processor, LoadsWavAndAiffWholeWithNamesAndLines)
     }
 }
 
-TEST (Processor, UnreadableFilesEndLoadedWithTheSourceUnchanged)
+TEST (Processor, UnreadableFilesChangeNothing)
 {
     LoadedProcessor fixture;
     fixture.loadSignal (2, 1000);
     auto& processor = fixture.processor;
+    fixture.process();
     const auto before = processor.getSourceBuffer();
+    const auto result = processor.getProcessedBuffer();
+    const auto names = processor.getFileNames();
 
     juce::MemoryBlock validWav;
     {
@@ -149,12 +152,17 @@ TEST (Processor, UnreadableFilesEndLoadedWithTheSourceUnchanged)
         }
 
         test::DiagnosticCapture log;
-        fixture.load (file);
+        processor.setPathToLoad (file.getFullPathName());
+        ASSERT_TRUE (processor.startLoad());
+        processor.waitUntilIdle();
 
         EXPECT_EQ (processor.getSourceBuffer(), before);
+        EXPECT_EQ (processor.getProcessedBuffer(), result);
+        EXPECT_TRUE (processor.getRecipe ({}).has_value());
         EXPECT_EQ (processor.numSamples.load(), 1000);
         EXPECT_EQ (processor.numChannels.load(), 2);
-        EXPECT_EQ (processor.getFileNames().fileName, c.name);
+        EXPECT_EQ (processor.getFileNames().fullPath, names.fullPath);
+        EXPECT_EQ (processor.state.load(), ProcessorState::Processed);
         EXPECT_FALSE (processor.lastLoadSucceeded());
         EXPECT_EQ (log.lines().size(), 4u) << "no sample count line without a reader";
     }

@@ -124,3 +124,63 @@ TEST_F (MainSceneMemory, AssistIsCheckedAsAJobThatKeepsThePreviousResultUntilIts
 }
 
 } // namespace tarnwell
+
+namespace tarnwell
+{
+
+TEST_F (MainSceneMemory, ProcessingAgainCountsThePreviousResultItKeepsAndOffersToDropItWhenThatIsWhatWouldFit)
+{
+    loadAndShow (writeSource ("mix.wav", channels, frames));
+    processAndShow();
+    const auto b = processor.getProcessedBuffer();
+    const auto kept = JobMemory::forProcessing (samples, 0, false);
+    const auto dropped = JobMemory::forProcessing (samples, 0, true);
+    ASSERT_LT (dropped, kept);
+
+    // Short of what keeping B needs: the box says so and offers to drop it; Cancel keeps everything.
+    {
+        const AvailableMemory::ScopedOverride scarce (kept - 1);
+        dialogs.shown.clear();
+        dialogs.okCancelAnswers.push_back (false);
+        press (scene.getProcessButton());
+        ASSERT_EQ (dialogs.shown.size(), 1u);
+        EXPECT_EQ (dialogs.shown[0].kind, "okCancel");
+        EXPECT_EQ (dialogs.shown[0].title, "Not enough memory");
+        EXPECT_TRUE (dialogs.shown[0].message.contains ("previous master")) << dialogs.shown[0].message;
+        EXPECT_FALSE (processor.isBusy());
+        EXPECT_EQ (processor.getProcessedBuffer(), b);
+        EXPECT_TRUE (scene.getSaveButton().isEnabled());
+    }
+
+    // Short even without B: refused as any job that would not fit.
+    {
+        const AvailableMemory::ScopedOverride scarce (dropped - 1);
+        dialogs.shown.clear();
+        press (scene.getProcessButton());
+        ASSERT_EQ (dialogs.shown.size(), 1u);
+        EXPECT_EQ (dialogs.shown[0].kind, "message");
+        EXPECT_EQ (dialogs.shown[0].title, "Not enough memory");
+        EXPECT_EQ (processor.getProcessedBuffer(), b);
+    }
+
+    // OK drops B first, then the job is confirmed and runs.
+    {
+        const AvailableMemory::ScopedOverride scarce (dropped);
+        dialogs.shown.clear();
+        dialogs.okCancelAnswers.push_back (true);
+        processAndShow();
+        ASSERT_EQ (dialogs.shown.size(), 2u);
+        EXPECT_EQ (dialogs.shown[0].title, "Not enough memory");
+        EXPECT_EQ (dialogs.shown[1].title, "Process entire track!");
+        EXPECT_NE (processor.getProcessedBuffer(), b);
+    }
+
+    // With room for both, no box but the confirmation.
+    const AvailableMemory::ScopedOverride enough (kept);
+    dialogs.shown.clear();
+    processAndShow();
+    ASSERT_EQ (dialogs.shown.size(), 1u);
+    EXPECT_EQ (dialogs.shown[0].title, "Process entire track!");
+}
+
+} // namespace tarnwell

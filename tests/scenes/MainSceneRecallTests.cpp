@@ -125,6 +125,66 @@ TEST_F (MainSceneRecall, NamesWhatTheWindowCannotHoldAndKeepsItsOwn)
     EXPECT_FALSE (scene.isSelectionActive());
 }
 
+TEST_F (MainSceneRecall, AcceptingOffersTheMixBesideTheMasterOrSaysTheMasterWouldBeMasteredAgain)
+{
+    const auto mix = home.file ("single mix.wav");
+    const auto otherSamples = makeTestSignal (2, 22050, rate, 0.5f);
+    auto recipe = recipeOfTheSingle();
+    {
+        const DiagnosticCapture quiet;
+        writeAudioFile (mix, makeTestSignal (2, 22050, rate), rate);
+        Processor reader;
+        reader.loadFile (mix);
+        recipe.source = reader.getLoadedSource();
+    }
+    const auto master = writeMaster (recipe);
+
+    struct Case
+    {
+        const char* what;
+        bool mixThere;
+        bool sameSamples;
+    };
+    for (const auto& c :
+         {Case{"the mix itself", true, true}, Case{"another file of its name and length", true, false},
+          Case{"nothing of its name", false, false}})
+    {
+        SCOPED_TRACE (c.what);
+        mix.deleteFile();
+        if (c.mixThere)
+            writeAudioFile (mix, c.sameSamples ? makeTestSignal (2, 22050, rate) : otherSamples, rate);
+        dialogs.shown.clear();
+        dialogs.okCancelAnswers = {true, true};
+        scene.filesDropped ({master.getFullPathName()}, 300, 90);
+        const auto expectedName = c.sameSamples ? mix.getFileName() : master.getFileName();
+        ASSERT_TRUE (tickUntil (
+            [&]
+            {
+                return !processor.isBusy() && processor.getFileNames().fileName == expectedName &&
+                       scene.getSourceView().getOverviewState() == OverviewState::Shown &&
+                       scene.getSourceView().getBuffer() == processor.getSourceBuffer();
+            }));
+        ASSERT_NE (offer(), nullptr);
+        EXPECT_EQ (parameters(), recipe.positions);
+
+        const auto& after = dialogs.shown.back();
+        if (c.sameSamples)
+        {
+            EXPECT_EQ (after.kind, "okCancel");
+            EXPECT_EQ (after.title, "Open the mix?");
+            EXPECT_TRUE (after.message.contains ("\"single mix.wav\"")) << after.message;
+            EXPECT_EQ (processor.getLoadedSource(), recipe.source) << "the mix is what PROCESS masters now";
+        }
+        else
+        {
+            EXPECT_EQ (after.kind, "message");
+            EXPECT_EQ (after.title, "This file is a master");
+            EXPECT_TRUE (after.message.contains ("PROCESS would master it again")) << after.message;
+            EXPECT_EQ (processor.getLoadedSource().fileName, master.getFileName());
+        }
+    }
+}
+
 TEST_F (MainSceneRecall, AFileWithoutARecipeOffersNothing)
 {
     loadAndShow (writeSource ("plain.wav"));

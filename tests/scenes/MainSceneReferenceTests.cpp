@@ -373,7 +373,7 @@ TEST_P (MainSceneFailedAssist, SaysWhyAndLeavesBItsViewAndSaveAsTheyWere)
     EXPECT_EQ (lastShown()->kind, "message");
     EXPECT_EQ (lastShown()->icon, UserDialogs::Icon::warning);
     EXPECT_EQ (lastShown()->title, "ASSIST failed");
-    EXPECT_EQ (lastShown()->message, "the mix holds no sound to aim (silent, or shorter than 0.4 s)");
+    EXPECT_EQ (lastShown()->message, "The mix holds no sound to aim (silent, or shorter than 0.4 s)");
 
     EXPECT_EQ (processor.state.load(), processedBefore ? ProcessorState::Processed : ProcessorState::Loaded);
     EXPECT_TRUE (scene.getBrowseButton().isEnabled());

@@ -307,8 +307,10 @@ TEST_P (WindowHitTest, EveryVisibleControlOfEveryScreenAndDialogIsWhereTheWindow
         EXPECT_NE (std::find (controls.begin(), controls.end(), required), controls.end())
             << describe (required) << " is not among the " << count << " controls found";
         if (required != nullptr)
+        {
             EXPECT_FLOAT_EQ (juce::Component::getApproximateScaleFactorForComponent (required), scale)
                 << describe (required) << " is not shown at the window's scale";
+        }
         screen.close();
     }
 }

@@ -58,8 +58,9 @@ public:
     void setPlayButtonLit (bool lit);
 
     /** The PLAY press, also used for the space bar: pauses while playing, otherwise
-        plays, choosing A first when nothing is chosen yet. With an engine that
-        has no output device it plays nothing and calls onNoOutputDevice. */
+        plays, choosing A first when nothing is chosen yet. With an engine meant
+        to play on a device that has none open, it plays nothing and calls
+        onNoOutputDevice. */
     void togglePlayback();
 
     /** Told when PLAY is pressed and there is no output device to play on. */

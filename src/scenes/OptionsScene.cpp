@@ -68,7 +68,7 @@ OptionsScene::OptionsScene()
     closeButton->listener = this;
     closeButton->repaint();
 
-    createWebLink();
+    createWebLink ({});
     createOutputPanel();
     createScaleChoice();
 }
@@ -126,9 +126,11 @@ void OptionsScene::createLogo()
     logoBox->setTopLeftPosition (15, 15);
 }
 
-void OptionsScene::createWebLink()
+void OptionsScene::createWebLink (const juce::URL& target)
 {
-    webLink = std::make_unique<juce::HyperlinkButton> ("README", juce::URL());
+    if (webLink != nullptr)
+        removeChildComponent (webLink.get());
+    webLink = std::make_unique<juce::HyperlinkButton> ("README", target);
     webLink->setColour (juce::HyperlinkButton::textColourId, webLinkColour);
     webLink->setSize (10, 24);
     webLink->changeWidthToFitText();
@@ -138,7 +140,9 @@ void OptionsScene::createWebLink()
 
 void OptionsScene::setReadme (const juce::File& readme)
 {
-    webLink->setURL (juce::URL (readme));
+    // Made anew rather than through setURL, whose assignment copies the URL's
+    // empty post data with memcpy from a null pointer.
+    createWebLink (juce::URL (readme));
     webLink->setVisible (readme.existsAsFile());
 }
 

@@ -58,6 +58,7 @@ public:
     TWKnob& getMonoBassKnob() { return *monoBassKnob; }
     TWKnob& getReleaseKnob() { return *releaseKnob; }
     TWCloseButton& getCloseButton() { return *closeButton; }
+    /** The README's link; setReadme makes it anew. */
     juce::HyperlinkButton& getWebLink() { return *webLink; }
 
     /** Links to readme, the program's manual; without one there is no link. */
@@ -77,7 +78,7 @@ public:
 private:
     void setUpKnob (TWKnob& knob, TWKnobLabel& label, juce::Label& help, const KnobSettings& settings);
     void createLogo();
-    void createWebLink();
+    void createWebLink (const juce::URL& target);
     void createOutputPanel();
     void createScaleChoice();
 

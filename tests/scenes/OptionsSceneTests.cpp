@@ -293,14 +293,14 @@ TEST_F (OptionsSceneTest, TheSelectorsWhiteLabelsLeaveOtherLabelsAlone)
 
 TEST_F (OptionsSceneTest, TheLinkOpensTheReadmeItIsGivenAndFitsOnTheScreen)
 {
-    auto& link = scene.getWebLink();
-    EXPECT_FALSE (link.isVisible()) << "no link before the screen knows where the README is";
+    EXPECT_FALSE (scene.getWebLink().isVisible()) << "no link before the screen knows where the README is";
 
     test::TemporaryFolder folder;
     const auto readme = folder.file ("README.md");
     ASSERT_TRUE (readme.replaceWithText ("# Tarnwell\n"));
     scene.setReadme (readme);
 
+    const auto& link = scene.getWebLink();
     EXPECT_TRUE (link.isVisible());
     EXPECT_TRUE (link.getURL().isLocalFile());
     EXPECT_EQ (link.getURL().getLocalFile(), readme);
@@ -311,7 +311,7 @@ TEST_F (OptionsSceneTest, TheLinkOpensTheReadmeItIsGivenAndFitsOnTheScreen)
     EXPECT_EQ (link.findColour (juce::HyperlinkButton::textColourId), juce::Colour (0xFFDDEEFF));
 
     scene.setReadme (folder.file ("missing.md"));
-    EXPECT_FALSE (link.isVisible()) << "a README that is not there is not offered";
+    EXPECT_FALSE (scene.getWebLink().isVisible()) << "a README that is not there is not offered";
 }
 
 TEST_F (OptionsSceneTest, HelpTextsStandBesideTheirKnobs)

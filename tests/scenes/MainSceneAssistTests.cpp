@@ -13,7 +13,7 @@ using MainSceneAssist = test::MainSceneFixture;
 
 TEST_F (MainSceneAssist, TheProgressBarsMoveForwardThroughTheSearch)
 {
-    loadAndShow (writeSource ("song.wav", 2, 44100 * 10));
+    loadAndShow (writeSource ("song.wav", 2, 44100 * 5));
     OutputSettings settings;
     settings.target = LoudnessTarget::streaming();
     processor.setOutputSettings (settings);
@@ -39,7 +39,9 @@ TEST_F (MainSceneAssist, TheProgressBarsMoveForwardThroughTheSearch)
             }
             return !processor.isBusy() && processor.state.load() == ProcessorState::Processed &&
                    !screen.isVisible();
-        }));
+        },
+        // The whole search and its job: minutes under ThreadSanitizer.
+        60000));
 
     EXPECT_FALSE (jobBarWentBack);
     ASSERT_FALSE (searchWidths.empty());

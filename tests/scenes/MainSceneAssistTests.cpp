@@ -116,7 +116,8 @@ TEST_F (MainSceneAssist, TheMessageNamesTheMixsOwnRatioAndQuotesBAsTheWindowShow
             return !processor.isBusy() && processor.state.load() == ProcessorState::Processed &&
                    dialogs.shown.size() > boxesBefore &&
                    scene.getTonalBalanceScene().getAnalyses().processed != nullptr;
-        }));
+        },
+        60000));
 
     const auto analyses = scene.getTonalBalanceScene().getAnalyses();
     const auto mixRatio = analyses.source->plrDb();

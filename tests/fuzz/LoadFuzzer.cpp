@@ -1,5 +1,6 @@
-// Feeds arbitrary bytes, saved under one audio extension, to the load job: it
-// must end in Loaded, and either keep the old source or hold a complete new one.
+// Feeds arbitrary bytes, saved under one audio extension, to the load job: a
+// load that reads the file ends in Loaded with a complete new source; one that
+// cannot read it changes nothing, so a fresh processor is Empty again.
 #include "common/DiagnosticLog.h"
 #include "engine/Processor.h"
 
@@ -34,8 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     processor.loadFile (file);
 
     const auto source = processor.getSourceBuffer();
-    if (processor.state.load() != tarnwell::ProcessorState::Loaded ||
-        source->getNumChannels() != processor.numChannels.load() ||
+    const auto expected =
+        processor.lastLoadSucceeded() ? tarnwell::ProcessorState::Loaded : tarnwell::ProcessorState::Empty;
+    if (processor.state.load() != expected || source->getNumChannels() != processor.numChannels.load() ||
         source->getNumSamples() != processor.numSamples.load())
         std::abort();
 

@@ -29,7 +29,7 @@ namespace
 
     /** The folders of src/ whose code computes audio. */
     const std::set<std::string> audioFolders{"passes",   "outputstage", "audiofiles", "chain",
-                                             "analysis", "assist",      "engine"};
+                                             "analysis", "matching",    "assist",     "engine"};
 
     struct CompileCommand
     {

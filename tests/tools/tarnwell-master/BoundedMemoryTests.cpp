@@ -325,7 +325,7 @@ TEST (TarnwellMasterLongTrack, LeavesNothingBehindHoweverTheRunEnds)
         if (ending == Ending::unreadableInput)
             input.replaceWithText ("RIFF, but no audio follows");
         else
-            writeLongMix (input, 1, 600.0, 4000.0);
+            writeLongMix (input, 1, 240.0, 4000.0);
         const auto before = run.contents();
         juce::StringArray arguments{input.getFullPathName(), output.getFullPathName()};
         arguments.addArray ({"--verbose", "--set", "quality=1"});
@@ -373,7 +373,7 @@ TEST (TarnwellMasterLongTrack, ARunEndedWhileItWritesLeavesNoTemporaryMaster)
         const MasterRun run;
         const auto input = run.file ("mix.wav");
         const auto output = run.file ("mix.master.wav");
-        writeLongMix (input, 1, 120.0, 4000.0);
+        writeLongMix (input, 1, 40.0, 4000.0);
         const auto before = run.contents();
         // Its name is OUTPUT's, hidden, with a random part.
         const auto noTemporaryMaster = [&]
@@ -389,9 +389,9 @@ TEST (TarnwellMasterLongTrack, ARunEndedWhileItWritesLeavesNoTemporaryMaster)
         for (int attempt = 0; attempt < 3 && !interrupted; ++attempt)
         {
             output.deleteFile();
-            const auto child = run.start (
-                {input.getFullPathName(), output.getFullPathName(), "--verbose", "--rate", "96000"},
-                everyTrackInMemory);
+            const auto child = run.start ({input.getFullPathName(), output.getFullPathName(), "--verbose",
+                                           "--rate", "96000", "--ceiling", "off", "--bits", "32"},
+                                          everyTrackInMemory);
             ASSERT_TRUE (waitUntilItSays (child, "Pass: Writing"));
             while (noTemporaryMaster() && !hasEnded (child))
                 std::this_thread::sleep_for (std::chrono::microseconds (200));

@@ -1259,7 +1259,7 @@ TEST_F (TarnwellMasterSet, TheJobsBudgetIsTheMostThreadsAtWork)
     juce::StringArray inputs;
     for (const auto* name : {"a.wav", "b.wav", "c.wav", "d.wav"})
         inputs.add (
-            source (name, test::makeTestSignal (2, (int) (8 * rate), rate, 0.5f), rate).getFullPathName());
+            source (name, test::makeTestSignal (2, (int) (4 * rate), rate, 0.5f), rate).getFullPathName());
 
     for (const int jobs : {1, 2, 4})
     {

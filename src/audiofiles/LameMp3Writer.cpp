@@ -7,7 +7,7 @@
 
 #include <lame.h>
 
-#include <cmath>
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -208,12 +208,15 @@ juce::Result LameMp3Writer::check (int channels, double sampleRate, const Mp3Enc
         return juce::Result::fail ("MP3 files hold one or two channels; this master has " +
                                    juce::String (channels) + ".");
 
-    const auto rate = (int) sampleRate;
-    if ((double) rate != sampleRate || !sampleRates().contains (rate))
+    // Compared as doubles: a rate that is no whole number, or no number at all, is not cast.
+    const auto& rates = sampleRates();
+    const auto* held =
+        std::find_if (rates.begin(), rates.end(), [&] (int rate) { return rate == sampleRate; });
+    if (held == rates.end())
         return juce::Result::fail ("MP3 cannot hold a sample rate of " + hertz (sampleRate) + "; it holds " +
                                    listed (sampleRates(), kilohertz) + ".");
 
-    return checkBitrate (rate, encoding);
+    return checkBitrate (*held, encoding);
 }
 
 juce::Result LameMp3Writer::write (const juce::AudioBuffer<float>& buffer, double sampleRate,

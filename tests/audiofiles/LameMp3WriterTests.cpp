@@ -12,6 +12,8 @@
 
 #include <cmath>
 #include <iostream>
+#include <limits>
+#include <string_view>
 
 namespace tarnwell
 {
@@ -123,6 +125,20 @@ namespace
         file.loadFileAsData (data);
         return data;
     }
+
+    /** The name of the information tag that opens the file: "Xing" for a
+        variable bitrate, "Info" for a constant one; empty when there is none. */
+    juce::String infoTagOf (const juce::File& file)
+    {
+        const auto data = bytesOf (file);
+        // The tag follows the first frame's header and side information, at most 36 bytes in.
+        const auto* bytes = static_cast<const char*> (data.getData());
+        const std::string_view opening (bytes, std::min<std::size_t> (data.getSize(), 40));
+        for (const auto* name : {"Xing", "Info"})
+            if (opening.find (name) != std::string_view::npos)
+                return name;
+        return {};
+    }
 } // namespace
 
 class LameMp3Writing : public ::testing::Test
@@ -142,6 +158,7 @@ TEST_F (LameMp3Writing, DecodesToTheSamplesWrittenInTimeAtTheBitrateAsked)
         const auto written = LameMp3Writer::write (source, row.rate, mp3, row.encoding, &progress);
         ASSERT_TRUE (written.wasOk()) << written.getErrorMessage();
         EXPECT_EQ (progress.load(), 1.0f);
+        EXPECT_EQ (infoTagOf (mp3), row.encoding.variableBitrate ? "Xing" : "Info");
 
         const std::pair<const char*, juce::AudioBuffer<float>> decodings[] = {
             {"ffmpeg", decodeWithFfmpeg (mp3, row.channels, folder.file ("decoded.raw"))},
@@ -218,6 +235,8 @@ TEST_F (LameMp3Writing, RefusesWhatMp3CannotHoldBeforeWritingAnything)
         {2, 48000.0, Mp3Encoding::constant (150), "no bitrate of 150 kbit/s"},
         {2, 96000.0, Mp3Encoding::constant (320), "cannot hold a sample rate of 96000 Hz"},
         {2, 44100.5, Mp3Encoding::constant (320), "cannot hold a sample rate of 44100.5 Hz"},
+        {1, 0.0, Mp3Encoding::variable (0), "cannot hold a sample rate of 0 Hz"},
+        {1, std::numeric_limits<double>::infinity(), Mp3Encoding::variable (0), "cannot hold a sample rate"},
         {2, 44100.0, Mp3Encoding::variable (5), "from V0 to V4, not V5"},
         {2, 44100.0, Mp3Encoding::variable (-1), "from V0 to V4, not V-1"},
     };

@@ -397,7 +397,7 @@ INSTANTIATE_TEST_SUITE_P (MainSceneReference, MainSceneFailedAssist, ::testing::
 
 TEST_F (MainSceneReference, AfterAssistThePictureShowsBCloserToRThanA)
 {
-    const auto song = generatedSong (8.0, rate);
+    const auto song = generatedSong (4.0, rate);
     const auto songFile = home.file ("generated-song.wav");
     const auto referenceFile = home.file ("generated-reference.wav");
     test::writeAudioFile (songFile, song, rate);

@@ -30,6 +30,39 @@ namespace
         return cancel != nullptr && cancel->load (std::memory_order_relaxed);
     }
 
+    /** Outputs formed at once by highPassOutputs; piece is a multiple of it. */
+    constexpr int outputsSideBySide = 16;
+
+    /** outputs[j] := c[0] x[j + K] + c[1] x[j + 1] + ... + c[K - 1] x[j + K - 1]
+        for 0 <= j < count, where x is inputs, which runs at least
+        outputsSideBySide values past x[count + K - 1]. Each sum is formed in
+        that order, the order of the chain's FIR filter (its newest input first,
+        then the oldest onwards), every step rounded on its own: many outputs
+        are formed side by side in vector registers, as wide as the machine
+        allows, and every width gives the same bits. */
+    __attribute__ ((target_clones ("avx512f", "avx2", "default"))) void
+    highPassOutputs (const double* inputs, const double* c, int k, double* outputs, int count)
+    {
+        for (int o = 0; o < count; o += outputsSideBySide)
+        {
+            const double* x = inputs + o;
+            double sums[outputsSideBySide];
+            for (int v = 0; v < outputsSideBySide; ++v)
+                sums[v] = 0.0 + x[v + k] * c[0];
+
+            for (int t = 1; t < k; ++t)
+            {
+                const double tap = c[t];
+                for (int v = 0; v < outputsSideBySide; ++v)
+                    sums[v] = sums[v] + x[v + t] * tap;
+            }
+
+            const int valid = std::min (outputsSideBySide, count - o);
+            for (int v = 0; v < valid; ++v)
+                outputs[o + v] = sums[v];
+        }
+    }
+
     juce::String cancelled()
     {
         return "cancelled";
@@ -183,14 +216,13 @@ void SourceBlend::highPassChannel (const float* source, float* prepared, juce::R
 {
     // The chain's high-pass fed from the range's start: its output when source
     // sample m + K goes in, which the band buffers' re-alignment moves to m, is
-    // c[0] x[m + K] + c[1] x[m + 1] + ... + c[K - 1] x[m + K - 1], summed in the
-    // filter's own order (its newest input first, then the oldest onwards); output
-    // sample j holds band sample m = j + e. Many outputs are formed side by side,
-    // each with its own sum in that order.
+    // formed from source samples m + 1 to m + K; output sample j holds band
+    // sample m = j + e.
     const FirFilter highPass (settings.taps, sampleRate, settings.lowCutHz);
     const auto& taps = highPass.getCoefficients();
     const int k = settings.taps;
-    std::vector<double> sums ((size_t) piece);
+    std::vector<double> inputs ((size_t) (piece + k + outputsSideBySide), 0.0);
+    std::vector<double> outputs ((size_t) piece);
 
     for (int first = share.getStart(); first < share.getEnd(); first += piece)
     {
@@ -199,21 +231,13 @@ void SourceBlend::highPassChannel (const float* source, float* prepared, juce::R
 
         const int count = std::min (piece, share.getEnd() - first);
         const float* band = source + first + finishingLead;
-        const float* newest = band + k;
-        for (int j = 0; j < count; ++j)
-            sums[(size_t) j] = 0.0 + (double) newest[j] * taps[0];
+        for (int u = 0; u <= count + k - 1; ++u)
+            inputs[(size_t) u] = band[u];
+        std::fill (inputs.begin() + count + k, inputs.end(), 0.0);
 
-        for (int t = 1; t < k; ++t)
-        {
-            const double tap = taps[(size_t) t];
-            const float* input = band + t;
-            double* sum = sums.data();
-            for (int j = 0; j < count; ++j)
-                sum[j] = sum[j] + (double) input[j] * tap;
-        }
-
+        highPassOutputs (inputs.data(), taps.data(), k, outputs.data(), count);
         for (int j = 0; j < count; ++j)
-            prepared[first + j] = (float) sums[(size_t) j];
+            prepared[first + j] = (float) outputs[(size_t) j];
         TrackMemory::boundResident();
     }
 }

@@ -31,7 +31,7 @@ namespace
     }
 
     /** Outputs formed at once by highPassOutputs; piece is a multiple of it. */
-    constexpr int outputsSideBySide = 16;
+    constexpr int outputsSideBySide = 32;
 
     /** outputs[j] := c[0] x[j + K] + c[1] x[j + 1] + ... + c[K - 1] x[j + K - 1]
         for 0 <= j < count, where x is inputs, which runs at least

@@ -95,6 +95,11 @@ namespace
         double blendPercent;
     };
 
+    void PrintTo (const RuleCase& c, std::ostream* out)
+    {
+        *out << c.name;
+    }
+
     class BlendRule : public ::testing::TestWithParam<RuleCase>
     {
     };
@@ -131,8 +136,9 @@ namespace
                 else if (i >= end - k - finishingLead)
                     ASSERT_EQ (blend.getSample (ch, i), (float) (w * chain)) << "in the last K at " << i;
                 else
-                    ASSERT_NEAR (blend.getSample (ch, i),
-                                 w * chain + (1.0 - w) * gain * share.getSample (ch, i), 1e-6)
+                    // The share's samples are the chain filter's own, bit for bit.
+                    ASSERT_EQ (blend.getSample (ch, i), (float) (w * chain + ((1.0 - w) * result.sourceGain) *
+                                                                                 share.getSample (ch, i)))
                         << "in the range at " << i;
             }
     }

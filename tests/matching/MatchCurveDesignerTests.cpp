@@ -252,7 +252,8 @@ TEST (MatchCurveDesigner, ABandLimitedFileIsNeitherBoostedNorCutBeyondItsEdge)
         for (int point = 0; point < MatchCurve::pointCount; ++point)
         {
             const double hz = MatchCurve::pointHz (point);
-            EXPECT_NEAR (gains[(size_t) point], 0.0, 0.5) << hz;
+            // Within an octave of the edge the smoothing must not read the silence beyond it.
+            EXPECT_NEAR (gains[(size_t) point], 0.0, hz > edgeCase.edgeHz / 2.0 ? 0.25 : 0.5) << hz;
             if (hz > edgeCase.edgeHz * 1.03)
             {
                 EXPECT_EQ (gains[(size_t) point], 0.0) << hz;

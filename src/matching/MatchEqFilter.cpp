@@ -18,19 +18,19 @@ namespace
         lengths of output per pair of transforms. */
     constexpr int transformsPerHalfLength = 8;
 
-    /** Arrays for one thread's transforms, aligned as FFTW allocates them. */
+    /** One thread's arrays: the frame the transforms run on, aligned as FFTW
+        allocates them, its bins, and the input the next frame takes from it. */
     struct Workspace
     {
         explicit Workspace (int length)
             : frame (fftw_alloc_real ((size_t) length))
             , bins (fftw_alloc_complex ((size_t) (length / 2 + 1)))
-            , result (fftw_alloc_real ((size_t) length))
+            , carried ((size_t) (2 * length / transformsPerHalfLength))
         {
         }
 
         ~Workspace()
         {
-            fftw_free (result);
             fftw_free (bins);
             fftw_free (frame);
         }
@@ -40,20 +40,22 @@ namespace
 
         double* frame;
         fftw_complex* bins;
-        double* result;
+        std::vector<double> carried;
     };
 } // namespace
 
 /** The transforms of one length and the filter's spectrum at that length,
-    scaled by 1 / length so that the inverse transform gives the output. */
+    scaled by 1 / length so that the inverse transform gives the output. The
+    plans are made on arrays of the workspace given, and run on every thread's
+    own through FFTW's new-array functions: one algorithm for every channel,
+    whichever thread takes it. */
 struct MatchEqFilter::Kernel
 {
-    Kernel (int half)
+    Kernel (int half, const Workspace& planned)
         : halfLength (half)
         , fftLength (transformsPerHalfLength * half)
-        , design (fftLength)
-        , forward (FftwPlanner::realToComplex (fftLength, design.frame, design.bins))
-        , inverse (FftwPlanner::complexToReal (fftLength, design.bins, design.result))
+        , forward (FftwPlanner::realToComplex (fftLength, planned.frame, planned.bins))
+        , inverse (FftwPlanner::complexToReal (fftLength, planned.bins, planned.frame))
         , spectrum ((size_t) (fftLength / 2 + 1))
     {
     }
@@ -72,7 +74,6 @@ struct MatchEqFilter::Kernel
 
     int halfLength;
     int fftLength;
-    Workspace design;
     fftw_plan forward;
     fftw_plan inverse;
     std::vector<std::array<double, 2>> spectrum;
@@ -92,10 +93,10 @@ MatchEqFilter::MatchEqFilter (const MatchCurve& curve, double sampleRate)
     if (curve.isFlat())
         return;
 
-    kernel = std::make_unique<Kernel> (halfLengthFor (sampleRate));
-    const int half = kernel->halfLength;
+    const int half = halfLengthFor (sampleRate);
+    const Workspace design (transformsPerHalfLength * half);
+    kernel = std::make_unique<Kernel> (half, design);
     const int length = kernel->fftLength;
-    auto& design = kernel->design;
 
     // The curve sampled on the transform's bins with zero phase: its inverse is
     // the ideal response, even about sample 0 of the circle.
@@ -104,7 +105,7 @@ MatchEqFilter::MatchEqFilter (const MatchCurve& curve, double sampleRate)
         design.bins[bin][0] = std::pow (10.0, curve.gainDbAt (bin * sampleRate / length) / 20.0);
         design.bins[bin][1] = 0.0;
     }
-    fftw_execute (kernel->inverse);
+    fftw_execute_dft_c2r (kernel->inverse, design.bins, design.frame);
 
     // Its 2 x half + 1 central samples under a Hann window that ends one step
     // beyond them, delayed by half to make the filter causal.
@@ -112,12 +113,12 @@ MatchEqFilter::MatchEqFilter (const MatchCurve& curve, double sampleRate)
     for (int n = -half; n <= half; ++n)
     {
         const double window = 0.5 + 0.5 * std::cos (pi * n / (half + 1));
-        taps[(size_t) (n + half)] = design.result[(n + length) % length] / length * window;
+        taps[(size_t) (n + half)] = design.frame[(n + length) % length] / length * window;
     }
 
     std::fill_n (design.frame, length, 0.0);
     std::copy (taps.begin(), taps.end(), design.frame);
-    fftw_execute (kernel->forward);
+    fftw_execute_dft_r2c (kernel->forward, design.frame, design.bins);
     for (int bin = 0; bin <= length / 2; ++bin)
         kernel->spectrum[(size_t) bin] = {design.bins[bin][0] / length, design.bins[bin][1] / length};
 }
@@ -171,18 +172,20 @@ bool MatchEqFilter::filterChannel (float* samples, int count, const std::atomic<
             work.bins[bin][0] = re * kernelRe - im * kernelIm;
             work.bins[bin][1] = re * kernelIm + im * kernelRe;
         }
-        fftw_execute_dft_c2r (kernel->inverse, work.bins, work.result);
 
         // The next frame starts where this one's last 2 x half samples begin;
-        // they are read from the frame, as the track's own are overwritten below.
-        std::copy (work.frame + block, work.frame + length, work.frame);
-        readInput (start + block + half, start + 2 * block + half, work.frame + overlap);
+        // they are kept from the frame, as the track's own are overwritten below.
+        std::copy (work.frame + block, work.frame + length, work.carried.begin());
+        fftw_execute_dft_c2r (kernel->inverse, work.bins, work.frame);
 
         // The circular convolution's first 2 x half samples wrap around; the
         // rest are the block's output.
         const int outputs = std::min (block, count - start);
         for (int i = 0; i < outputs; ++i)
-            samples[start + i] = (float) work.result[overlap + i];
+            samples[start + i] = (float) work.frame[overlap + i];
+
+        std::copy (work.carried.begin(), work.carried.end(), work.frame);
+        readInput (start + block + half, start + 2 * block + half, work.frame + overlap);
     }
     return true;
 }

@@ -130,12 +130,18 @@ bool MatchEqFilter::apply (juce::AudioBuffer<float>& audio, const std::atomic<bo
     if (isBypassed())
         return true;
 
+    // Asking the buffer for a channel to write marks the buffer; that happens
+    // here, before the helper thread starts.
+    std::vector<float*> channels;
+    for (int channel = 0; channel < audio.getNumChannels(); ++channel)
+        channels.push_back (audio.getWritePointer (channel));
+
     std::atomic<bool> cancelled{false};
     ChannelPasses::forEachChannel (
-        audio.getNumChannels(),
+        (int) channels.size(),
         [&] (int channel, bool)
         {
-            if (!filterChannel (audio.getWritePointer (channel), audio.getNumSamples(), cancel))
+            if (!filterChannel (channels[(size_t) channel], audio.getNumSamples(), cancel))
                 cancelled.store (true);
         });
     return !cancelled.load();

@@ -19,18 +19,22 @@ namespace tarnwell
     Linear phase leaves the waveform's timing as it was: every frequency is
     delayed alike, by half the filter's length, and that delay is taken out, so
     that output sample i stands where input sample i stood and the master stays
-    aligned with the source and the ceiling's measurements. What it costs is
-    pre-ringing: a click comes out as the curve's impulse response, ringing
-    symmetrically before and after the click's own sample; the curve is smooth,
-    so the ringing is short and low. Latency does not matter to a filter that
-    sees the whole track.
+    aligned with the source it is blended with and with what the ceiling
+    measures. What it costs is pre-ringing: a click comes out as the curve's
+    impulse response, ringing symmetrically before and after the click's own
+    sample, where it peaks; the curve is smooth, so the ringing is short and
+    low (above -60 dB for a millisecond either side of the click through a
+    broad bell or a tilt, for 13 ms through a 12 dB bass boost, its largest
+    sample 16 dB and more under the peak). A minimum-phase filter would ring after the click only, but delay
+   each frequency by its own amount, most where the curve changes at the bass, so no one shift would realign
+   it. Latency does not matter to a filter that sees the whole track.
 
     The filter has 2 x halfLengthFor (sampleRate) + 1 taps, 0.34 to 0.37 s to
     either side of the centre at the usual rates: its response then follows the
     curve within 0.35 dB in the 31.5 Hz band, where the curve eases to 0 dB
-    below 25 Hz, and within 0.1 dB in every band above, at every rate. Outside the audio it
-    reads silence: the track keeps its length, and its first and last samples
-    are filtered as if silence lay beyond them.
+    below 25 Hz, and within 0.1 dB in every band above, at every rate. Outside
+    the audio it reads silence: the track keeps its length, and its first and
+    last samples are filtered as if silence lay beyond them.
 
     A flat curve makes a filter that leaves every sample as it is, without
     running. */

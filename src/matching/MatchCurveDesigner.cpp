@@ -118,7 +118,8 @@ namespace
 
     /** The level in dB of the spectrum's mean power per bin about pointHz under
         the smoothing window, leaving out the silent points' bins and those at
-        or above nyquist; nothing when no bin with energy remains. */
+        or above nyquist; nothing when no bin with energy remains, or when the
+        energy is not finite. */
     std::optional<double> smoothedLevelDb (const TrackAnalysis& analysis, double pointHz,
                                            const PointFlags& silent, double nyquist)
     {
@@ -139,7 +140,7 @@ namespace
             sum += weight * power[(size_t) bin];
             weights += weight;
         }
-        if (!(sum > 0.0))
+        if (!(sum > 0.0) || !std::isfinite (sum))
             return std::nullopt;
         return 10.0 * std::log10 (sum / weights);
     }

@@ -274,4 +274,20 @@ TEST (MatchCurveDesigner, SilenceOnEitherSideGivesAFlatCurve)
     }
 }
 
+TEST (MatchCurveDesigner, APowerThatIsNotANumberOrEndlessStillGivesAFiniteCurve)
+{
+    const auto reference = analysed (noise ([] (double hz) { return bell (hz, 2500.0, 5.0, 0.8); }));
+    for (const double power :
+         {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()})
+    {
+        auto mix = analysed (noise());
+        mix.averagePower[(size_t) std::lround (1000.0 / mix.binHz)] = power;
+        const auto design = MatchCurveDesigner::design (mix, reference);
+        const auto& gains = design.curve.getGainsDb();
+        EXPECT_TRUE (
+            std::all_of (gains.begin(), gains.end(), [] (double gain) { return std::isfinite (gain); }))
+            << power;
+    }
+}
+
 } // namespace tarnwell

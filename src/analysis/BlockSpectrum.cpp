@@ -1,40 +1,24 @@
 #include "analysis/BlockSpectrum.h"
 
-#include <fftw3.h>
+#include "analysis/FftwPlanner.h"
 
 #include <cmath>
-#include <mutex>
 
 namespace tarnwell
 {
-
-namespace
-{
-    /** FFTW's planner keeps global tables: plans are made and destroyed one at a
-        time (fftw_execute on a finished plan needs no such care). */
-    std::mutex& plannerMutex()
-    {
-        static std::mutex mutex;
-        return mutex;
-    }
-} // namespace
 
 struct BlockSpectrum::Plan
 {
     explicit Plan (int length)
         : input (fftw_alloc_real ((size_t) length))
         , output (fftw_alloc_complex ((size_t) (length / 2 + 1)))
+        , plan (FftwPlanner::realToComplex (length, input, output))
     {
-        const std::scoped_lock lock (plannerMutex());
-        plan = fftw_plan_dft_r2c_1d (length, input, output, FFTW_ESTIMATE | FFTW_NO_SIMD);
     }
 
     ~Plan()
     {
-        {
-            const std::scoped_lock lock (plannerMutex());
-            fftw_destroy_plan (plan);
-        }
+        FftwPlanner::destroy (plan);
         fftw_free (output);
         fftw_free (input);
     }

@@ -33,8 +33,78 @@ OutputSettings DeliverableMaker::getSettings() const
     return settings;
 }
 
+void DeliverableMaker::setMatching (const ReferenceMatching::Settings& newMatching)
+{
+    {
+        const std::scoped_lock lock (settingsMutex);
+        if (newMatching == matchingSettings)
+            return;
+        matchingSettings = newMatching;
+    }
+    revision.fetch_add (1);
+    interrupt();
+}
+
+ReferenceMatching::Settings DeliverableMaker::getMatching() const
+{
+    const std::scoped_lock lock (settingsMutex);
+    return matchingSettings;
+}
+
+bool DeliverableMaker::wantsNewCurve (const ReferenceSlot::LoadedPtr& reference) const
+{
+    const std::scoped_lock lock (settingsMutex);
+    return matchingSettings.amountPercent > 0.0 && reference != nullptr && reference != kept.reference.lock();
+}
+
+MatchCurve DeliverableMaker::getCurve() const
+{
+    const std::scoped_lock lock (settingsMutex);
+    return kept.curve;
+}
+
+ReferenceMatching::Result DeliverableMaker::match (const AudioBufferPtr& chainOutput, const Sources& sources,
+                                                   const ReferenceMatching::Settings& matching)
+{
+    if (sources.job == nullptr)
+    {
+        ReferenceMatching::Result untouched;
+        untouched.audio = chainOutput;
+        return untouched;
+    }
+
+    KeptCurve current;
+    {
+        const std::scoped_lock lock (settingsMutex);
+        current = kept;
+    }
+    const bool sameChainOutput = current.chainOutput.lock() == chainOutput;
+    // A new PROCESS without a reference ends the curve a cleared reference left.
+    if (!sameChainOutput && sources.reference == nullptr)
+        current = {};
+
+    const bool designs = sources.reference != nullptr && matching.amountPercent > 0.0 &&
+                         (current.reference.lock() != sources.reference || !sameChainOutput ||
+                          current.blendPercent != matching.blendPercent);
+    auto result =
+        ReferenceMatching::run (*sources.job, chainOutput, matching,
+                                designs ? &sources.reference->analysis : nullptr, current.curve, &stopStage);
+    if (!result.failed() && result.design.has_value())
+    {
+        const std::scoped_lock lock (settingsMutex);
+        kept = {result.curve, chainOutput, matching.blendPercent, sources.reference};
+    }
+    else if (!result.failed())
+    {
+        const std::scoped_lock lock (settingsMutex);
+        kept.curve = current.curve;
+        kept.chainOutput = chainOutput;
+    }
+    return result;
+}
+
 DeliverableMaker::Outcome DeliverableMaker::make (const AudioBufferPtr& chainOutput, double sampleRate,
-                                                  const JobProgress& progress,
+                                                  const Sources& sources, const JobProgress& progress,
                                                   const std::optional<LoudnessTarget>& target)
 {
     for (;;)
@@ -51,14 +121,27 @@ DeliverableMaker::Outcome DeliverableMaker::make (const AudioBufferPtr& chainOut
         if (target.has_value())
             current.target = *target;
 
+        const auto matched = match (chainOutput, sources, getMatching());
+        outcome.curve = matched.curve;
+        outcome.design = matched.design;
+        outcome.stageInput = matched.audio;
+        if (matched.failed())
+        {
+            progress.throwIfCancelled();
+            if (stopStage.load())
+                continue;
+            outcome.error = matched.error;
+            return outcome;
+        }
+
         if (current.leavesUnchanged (sampleRate))
         {
-            outcome.deliverable = chainOutput;
+            outcome.deliverable = matched.audio;
             stageProgress.store (1.0f);
         }
         else
         {
-            auto result = OutputStage::run (*chainOutput, sampleRate, current, &stopStage, &stageProgress);
+            auto result = OutputStage::run (*matched.audio, sampleRate, current, &stopStage, &stageProgress);
             if (!result.failed())
             {
                 outcome.deliverable = std::make_shared<juce::AudioBuffer<float>> (std::move (result.audio));

@@ -75,6 +75,7 @@ void Processor::forgetResult()
 {
     processedBuffer.store (std::make_shared<juce::AudioBuffer<float>>());
     chainOutput.store (nullptr);
+    stageInput.store (nullptr);
     resultAnalyses.store (nullptr);
     resultAnalysesRevision.fetch_add (1);
     const std::scoped_lock lock (textMutex);
@@ -353,7 +354,8 @@ bool Processor::master (const Recipe& recipe, const std::optional<LoudnessTarget
 
         if (error.isEmpty())
         {
-            outcome = deliverables.make (chain, sampleRate.load(), progress, target);
+            outcome =
+                deliverables.make (chain, sampleRate.load(), {&input, reference.get()}, progress, target);
             error = outcome.error;
             result = outcome.deliverable;
         }
@@ -390,6 +392,7 @@ bool Processor::master (const Recipe& recipe, const std::optional<LoudnessTarget
     if (succeeded)
     {
         chainOutput.store (chain);
+        stageInput.store (outcome.stageInput);
         deliverableRevision.store (outcome.revision);
         analyseResult (result, range, std::move (sourceAnalysis), outcome.ceilingCutDb);
         processedBuffer.store (std::move (result));
@@ -660,10 +663,16 @@ void Processor::setOutputSettings (const OutputSettings& settings)
     deliverables.setSettings (settings);
 }
 
+void Processor::setMatching (const ReferenceMatching::Settings& settings)
+{
+    deliverables.setMatching (settings);
+}
+
 bool Processor::isDeliverableOutOfDate() const
 {
     return state.load() == ProcessorState::Processed && chainOutput.load() != nullptr &&
-           deliverableRevision.load() != deliverables.getRevision();
+           (deliverableRevision.load() != deliverables.getRevision() ||
+            deliverables.wantsNewCurve (reference.get()));
 }
 
 bool Processor::startOutputStage()
@@ -678,9 +687,22 @@ bool Processor::startOutputStage()
 void Processor::rerunOutputStage()
 {
     const auto chain = chainOutput.load();
+    const auto source = getSourceBuffer();
+    std::optional<Recipe> recipe;
+    {
+        const std::scoped_lock lock (textMutex);
+        recipe = resultRecipe;
+    }
+    if (chain == nullptr || source == nullptr || !recipe.has_value())
+        return;
     try
     {
-        publishDeliverable (deliverables.make (chain, sampleRate.load(), progress));
+        // The stages before the output stage run on the job B was made from.
+        const auto selection = recipe->selection.value_or (RecipeSelection{});
+        const MasteringInput input{*source,         sampleRate.load(), recipe->selection.has_value(),
+                                   selection.start, selection.end,     recipe->positions};
+        publishDeliverable (
+            deliverables.make (chain, sampleRate.load(), {&input, reference.get()}, progress));
     }
     catch (const std::bad_alloc&)
     {
@@ -703,6 +725,7 @@ void Processor::publishDeliverable (const DeliverableMaker::Outcome& outcome)
     {
         DiagnosticLog::line ("Processing failed: ", outcome.error);
         chainOutput.store (nullptr);
+        stageInput.store (nullptr);
         processedBuffer.store (std::make_shared<juce::AudioBuffer<float>>());
     }
     else
@@ -715,6 +738,7 @@ void Processor::publishDeliverable (const DeliverableMaker::Outcome& outcome)
         }
         analyseResult (outcome.deliverable, workedRange (selection, outcome.deliverable->getNumSamples()),
                        std::nullopt, outcome.ceilingCutDb);
+        stageInput.store (outcome.stageInput);
         processedBuffer.store (outcome.deliverable);
     }
     deliverableRevision.store (outcome.revision);
@@ -763,7 +787,7 @@ void Processor::save()
         }
         else
         {
-            const auto converted = OutputStage::run (*chainOutput.load(), sourceRate, settings,
+            const auto converted = OutputStage::run (*stageInput.load(), sourceRate, settings,
                                                      progress.cancelFlag(), &progress.stageProgress);
             result = converted.failed() ? juce::Result::fail (converted.error)
                                         : AudioFileExport::write (converted.audio,

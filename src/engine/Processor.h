@@ -180,8 +180,19 @@ public:
     void setOutputSettings (const OutputSettings& settings);
     OutputSettings getOutputSettings() const { return deliverables.getSettings(); }
 
+    /** BLEND and the matching EQ's AMOUNT B and the saved files are made with,
+        as the output settings: changed after processing, B is out of date until
+        startOutputStage has made it again, without running the chain. Message thread. */
+    void setMatching (const ReferenceMatching::Settings& settings);
+    ReferenceMatching::Settings getMatching() const { return deliverables.getMatching(); }
+
+    /** The matching EQ's curve at 100 % that AMOUNT scales: designed against
+        the reference, kept once the reference is cleared until the next
+        PROCESS; flat when there is none. Any thread. */
+    MatchCurve getMatchCurve() const { return deliverables.getCurve(); }
+
     /** Whether there is a processed result whose B does not match the output
-        settings yet. Any thread. */
+        settings, BLEND, AMOUNT or the reference the curve is matched to yet. Any thread. */
     bool isDeliverableOutOfDate() const;
 
     /** How far the output stage making B has got, from 0 to 1: 1 once B is
@@ -289,6 +300,9 @@ private:
     // The chain's own output, from which the output stage makes B again when the
     // output settings change, and converted files are made.
     SharedSlot<juce::AudioBuffer<float>> chainOutput;
+    // What the output stage ran on for B: the chain's output blended and
+    // matched, which a save at another rate converts.
+    SharedSlot<juce::AudioBuffer<float>> stageInput;
     DeliverableMaker deliverables;
     std::atomic<int> deliverableRevision{-1};
     juce::File fileToSave;

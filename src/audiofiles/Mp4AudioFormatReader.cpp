@@ -22,26 +22,27 @@ bool Mp4AudioFormatReader::open()
     if (input == nullptr)
         return false;
 
+    // The first block tells the rate and channels the decoder gives, which
+    // for AAC with spectral band replication are not the container's.
+    if (!restart() || !nextBlock())
+        return false;
+    sampleRate = (double) decoder->blockRate();
+    numChannels = (unsigned int) decoder->block().getNumChannels();
+    bitsPerSample = 32;
+    usesFloatingPointData = true;
+
+    lengthInSamples = decoder->statedLength (decoder->blockRate());
+    return lengthInSamples > 0 || countByDecoding();
+}
+
+bool Mp4AudioFormatReader::countByDecoding()
+{
     Mp4AudioDecoder scan (*input);
     juce::int64 frames = 0;
     while (scan.decodeNext())
-    {
-        if (frames == 0)
-        {
-            sampleRate = (double) scan.blockRate();
-            numChannels = (unsigned int) scan.block().getNumChannels();
-        }
         frames += scan.block().getNumSamples();
-    }
-    if (frames == 0)
-        return false;
-    if (const auto stated = scan.statedLength ((int) sampleRate); stated > 0)
-        frames = std::min (frames, stated);
-
-    bitsPerSample = 32;
-    usesFloatingPointData = true;
     lengthInSamples = frames;
-    return restart();
+    return frames > 0 && restart();
 }
 
 bool Mp4AudioFormatReader::restart()

@@ -12,14 +12,18 @@ namespace tarnwell
 /** Reads the AAC or ALAC track of an MP4 file (Mp4AudioDecoder) as 32-bit
     float samples.
 
-    The track is decoded once when the reader opens, so lengthInSamples is the
-    number of samples it decodes to, past the encoder's delay and never beyond
-    the length the edit list keeps (so the padding at the end is dropped too),
-    and the first block's rate and channel count are the reader's. Reading then decodes
-    again from the start: reads that follow on from the last are decoded as
-    they come, a read further on decodes and drops what lies between, and one
-    further back starts again from the top. A later block with other channels
-    keeps the first block's shape (missing channels are silent). */
+    lengthInSamples is the length the track's header states, past the edit
+    list (so the encoder's delay and its padding at the end are dropped), in
+    samples at the rate of the first decoded block; that block's rate and
+    channel count are the reader's. Only a track whose header states no length
+    is decoded whole to count its samples. A track that decodes to fewer
+    samples than its header states (a truncated or damaged file) is read with
+    silence in place of what is missing at its end.
+
+    Reading decodes from the start: reads that follow on from the last are
+    decoded as they come, a read further on decodes and drops what lies
+    between, and one further back starts again from the top. A later block with
+    other channels keeps the first block's shape (missing channels are silent). */
 class Mp4AudioFormatReader final : public juce::AudioFormatReader
 {
 public:
@@ -35,6 +39,7 @@ public:
 
 private:
     bool open();
+    bool countByDecoding();
     bool restart();
     bool nextBlock();
 

@@ -277,7 +277,7 @@ TEST_F (Mp4Reading, ReadInPiecesOrFromAnywhereMatchesOneWholeRead)
     }
 }
 
-TEST_F (Mp4Reading, DamagedFilesAreRefusedWithAMessageOrReadAsFarAsFfmpegReadsThem)
+TEST_F (Mp4Reading, DamagedFilesAreRefusedWithAMessageOrReadAtTheirLengthWithWhatFfmpegDecodes)
 {
     test::ProcessorFixture fixture;
     fixture.loadSignal (0.2);
@@ -304,7 +304,7 @@ TEST_F (Mp4Reading, DamagedFilesAreRefusedWithAMessageOrReadAsFarAsFfmpegReadsTh
     {
         const char* name;
         juce::MemoryBlock bytes;
-        bool readable; ///< as far as FFmpeg reads it
+        bool readable; ///< at the stated length: what FFmpeg decodes, then silence
     } cases[] = {
         {"index last, cut in half: no index", cut (last, 0.5), false},
         {"index first, cut at 60 %", cut (first, 0.6), true},
@@ -334,8 +334,14 @@ TEST_F (Mp4Reading, DamagedFilesAreRefusedWithAMessageOrReadAsFarAsFfmpegReadsTh
 
         const auto reference = test::decodeWithFfmpeg (damaged, file ("reference.raw"));
         ASSERT_GT (reference.getNumSamples(), 0);
-        EXPECT_EQ (processor.numSamples.load(), std::min (reference.getNumSamples(), 44100));
+        ASSERT_EQ (processor.numSamples.load(), 44100);
         EXPECT_TRUE (processor.getReferenceError().isEmpty());
+        const auto loaded = processor.getSourceBuffer();
+        const auto decoded = std::min (reference.getNumSamples(), 44100);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 44100; ++i)
+                ASSERT_EQ (loaded->getSample (ch, i), i < decoded ? reference.getSample (ch, i) : 0.0f)
+                    << "channel " << ch << " sample " << i << " of " << decoded << " decoded";
     }
 }
 

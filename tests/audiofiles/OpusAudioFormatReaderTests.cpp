@@ -4,7 +4,9 @@
 // and the timing do not. Damaged files give a message or what can be read.
 
 #include "audiofiles/AudioFileLoader.h"
+#include "audiofiles/AudioFileTypes.h"
 #include "audiofiles/OpusAudioFormat.h"
+#include "audiofiles/PlausibleLengthAudioFormat.h"
 #include "engine/ProcessorFixture.h"
 #include "support/CommandLineTools.h"
 #include "support/DiagnosticCapture.h"
@@ -12,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iostream>
 
 namespace tarnwell
@@ -70,6 +74,48 @@ namespace
             }
         return 10.0 * std::log10 (signal / std::max (error, 1e-30));
     }
+
+    /** Ogg's page checksum: CRC-32 with the polynomial 0x04c11db7, unreflected, from zero. */
+    juce::uint32 oggChecksum (const juce::uint8* bytes, size_t size)
+    {
+        juce::uint32 crc = 0;
+        for (size_t i = 0; i < size; ++i)
+        {
+            crc ^= (juce::uint32) bytes[i] << 24;
+            for (int bit = 0; bit < 8; ++bit)
+                crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+        }
+        return crc;
+    }
+
+    /** bytes with the last page's granule position set to granule, its checksum mended. */
+    juce::MemoryBlock withLastGranule (juce::MemoryBlock bytes, juce::uint64 granule)
+    {
+        auto* data = static_cast<juce::uint8*> (bytes.getData());
+        size_t last = 0;
+        for (size_t at = 0; at + 27 <= bytes.getSize();)
+        {
+            if (std::memcmp (data + at, "OggS", 4) != 0)
+                break;
+            last = at;
+            size_t length = 27 + data[at + 26];
+            for (int segment = 0; segment < data[at + 26]; ++segment)
+                length += data[at + 27 + segment];
+            at += length;
+        }
+        auto* page = data + last;
+        size_t length = 27 + page[26];
+        for (int segment = 0; segment < page[26]; ++segment)
+            length += page[27 + segment];
+
+        for (int i = 0; i < 8; ++i)
+            page[6 + i] = (juce::uint8) (granule >> (8 * i));
+        std::fill_n (page + 22, 4, (juce::uint8) 0);
+        const auto crc = oggChecksum (page, length);
+        for (int i = 0; i < 4; ++i)
+            page[22 + i] = (juce::uint8) (crc >> (8 * i));
+        return bytes;
+    }
 } // namespace
 
 TEST_F (OpusReading, ReadsAtFfmpegsLengthInTimeAndCloseToItsSamples)
@@ -110,6 +156,40 @@ TEST_F (OpusReading, ReadsAtFfmpegsLengthInTimeAndCloseToItsSamples)
         EXPECT_EQ (lag, 0) << "in time with FFmpeg's decoding";
         std::cout << "[ reading  ] opus " << row.name << ": length " << reader->lengthInSamples << ", "
                   << residual << " dB from FFmpeg's decoding, lag " << lag << std::endl;
+    }
+}
+
+TEST_F (OpusReading, TheLengthGuardBelievesAFinalGranuleAtItsBoundAndRefusesOneFrameMore)
+{
+    const auto song = encode (makeSource (48000, 1), "64k", "song.opus");
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (song.loadFileAsData (bytes));
+    const auto bound = (juce::uint64) ((juce::int64) bytes.getSize() + 1) *
+                       (juce::uint64) PlausibleLengthAudioFormat::maxFramesPerByte;
+    // The identification header: "OpusHead", version, channels, then the pre-skip.
+    const auto* begin = static_cast<const char*> (bytes.getData());
+    const std::string_view magic ("OpusHead");
+    const auto* head = std::search (begin, begin + bytes.getSize(), magic.begin(), magic.end());
+    ASSERT_LT (head + 12, begin + bytes.getSize());
+    const auto preSkip = (juce::uint64) juce::ByteOrder::littleEndianShort (head + 10);
+
+    juce::AudioFormatManager formats;
+    AudioFileTypes::registerFormats (formats);
+    auto* format = formats.findFormatForFileExtension (".opus");
+    ASSERT_NE (format, nullptr);
+
+    for (const auto& [claimed, believed] : {std::pair{bound, true}, std::pair{bound + 1, false}})
+    {
+        SCOPED_TRACE (juce::String ((juce::int64) claimed) + " frames claimed in " +
+                      juce::String (bytes.getSize()) + " bytes");
+        const auto lying = withLastGranule (bytes, claimed + preSkip);
+        const std::unique_ptr<juce::AudioFormatReader> reader (
+            format->createReaderFor (new juce::MemoryInputStream (lying, true), true));
+        EXPECT_EQ (reader != nullptr, believed);
+        if (reader != nullptr)
+        {
+            EXPECT_EQ ((juce::uint64) reader->lengthInSamples, claimed);
+        }
     }
 }
 

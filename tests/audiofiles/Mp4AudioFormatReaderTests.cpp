@@ -172,7 +172,8 @@ namespace
     }
 
     /** The boxes of data in [start, end), with every 'dref' replaced by
-        replacement and the sizes of the boxes around it mended. */
+        replacement and the sizes of the boxes around it mended. The audio's
+        offsets stay right as long as the index follows it. */
     juce::MemoryBlock withDataReferences (const juce::MemoryBlock& data, size_t start, size_t end,
                                           const juce::MemoryBlock& replacement)
     {
@@ -345,7 +346,7 @@ TEST_F (Mp4Reading, DamagedFilesAreRefusedWithAMessageOrReadAtTheirLengthWithWha
     }
 }
 
-TEST_F (Mp4Reading, ATrackWhoseDataLiesInAnotherFileNeverOpensIt)
+TEST_F (Mp4Reading, AFileThatPointsAtAnotherNeverOpensIt)
 {
     const auto song = aac();
     juce::MemoryBlock bytes;
@@ -356,22 +357,32 @@ TEST_F (Mp4Reading, ATrackWhoseDataLiesInAnotherFileNeverOpensIt)
     const auto target = elsewhere.getChildFile ("data.m4a");
     ASSERT_TRUE (song.copyFileTo (target));
 
+    const auto playlist =
+        "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\n" + target.getFullPathName() + "\n#EXT-X-ENDLIST\n";
+    const auto mp4WithReference = [&] (const juce::MemoryBlock& reference)
+    { return withDataReferences (bytes, 0, bytes.getSize(), reference); };
+
     const struct
     {
         const char* name;
-        juce::MemoryBlock reference;
+        juce::MemoryBlock content;
     } cases[] = {
-        {"an alias with the target's absolute path", dataReferences (aliasTo (target))},
-        {"a file URL", dataReferences (urlOf ("file://" + target.getFullPathName()))},
+        {"a track whose data reference is an alias with the target's absolute path",
+         mp4WithReference (dataReferences (aliasTo (target)))},
+        {"a track whose data reference is a file URL",
+         mp4WithReference (dataReferences (urlOf ("file://" + target.getFullPathName())))},
+        {"a playlist named as an MP4 file",
+         juce::MemoryBlock (playlist.toRawUTF8(), playlist.getNumBytesAsUTF8())},
     };
+
+    for (const auto& c : {cases[0], cases[1]})
+        EXPECT_GT (c.content.getSize(), bytes.getSize()) << c.name << ": the data reference is replaced";
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         const auto pointing = file ("pointing.m4a");
-        const auto rewritten = withDataReferences (bytes, 0, bytes.getSize(), c.reference);
-        ASSERT_GT (rewritten.getSize(), bytes.getSize()) << "the data reference was replaced";
-        ASSERT_TRUE (pointing.replaceWithData (rewritten.getData(), rewritten.getSize()));
+        ASSERT_TRUE (pointing.replaceWithData (c.content.getData(), c.content.getSize()));
 
         const auto watch = inotify_init1 (IN_NONBLOCK);
         ASSERT_GE (watch, 0);

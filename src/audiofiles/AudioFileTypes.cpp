@@ -1,7 +1,9 @@
 #include "audiofiles/AudioFileTypes.h"
 
 #include "audiofiles/Float64WavAudioFormat.h"
+#include "audiofiles/Mp4AudioFormat.h"
 #include "audiofiles/Mpg123AudioFormat.h"
+#include "audiofiles/OpusAudioFormat.h"
 #include "audiofiles/PlausibleLengthAudioFormat.h"
 
 namespace tarnwell
@@ -10,7 +12,8 @@ namespace tarnwell
 const juce::StringArray& AudioFileTypes::extensions()
 {
     // packaging/CMakeLists.txt reads this line for the desktop entry's MIME types.
-    static const juce::StringArray accepted{".wav", ".aif", ".aiff", ".mp3", ".flac", ".ogg"};
+    static const juce::StringArray accepted{".wav", ".aif", ".aiff", ".mp3", ".flac",
+                                            ".ogg", ".m4a", ".mp4",  ".opus"};
     return accepted;
 }
 
@@ -30,7 +33,7 @@ juce::String AudioFileTypes::chooserWildcard()
 
 juce::String AudioFileTypes::description()
 {
-    return "WAV, AIFF, MP3, FLAC or Ogg Vorbis";
+    return "WAV, AIFF, MP3, FLAC, Ogg Vorbis, AAC, ALAC or Opus";
 }
 
 juce::String AudioFileTypes::extensionList()
@@ -48,6 +51,8 @@ void AudioFileTypes::registerFormats (juce::AudioFormatManager& formats)
                             false);
     formats.registerFormat (new PlausibleLengthAudioFormat (std::make_unique<juce::OggVorbisAudioFormat>()),
                             false);
+    formats.registerFormat (new PlausibleLengthAudioFormat (std::make_unique<Mp4AudioFormat>()), false);
+    formats.registerFormat (new PlausibleLengthAudioFormat (std::make_unique<OpusAudioFormat>()), false);
 }
 
 } // namespace tarnwell

@@ -45,7 +45,8 @@ TEST (AudioFileLoader, CheckInputNamesWhatIsWrongWithTheFile)
         {"missing.wav", "does not exist"},
         {"empty.wav", "is empty"},
         {"notes.txt",
-         "is not a WAV, AIFF, MP3, FLAC or Ogg Vorbis file (.wav, .aif, .aiff, .mp3, .flac, .ogg)"},
+         "is not a WAV, AIFF, MP3, FLAC, Ogg Vorbis, AAC, ALAC or Opus file (.wav, .aif, .aiff, .mp3, .flac, "
+         ".ogg, .m4a, .mp4, .opus)"},
     };
 
     for (const auto& c : cases)

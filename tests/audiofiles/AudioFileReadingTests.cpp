@@ -470,10 +470,10 @@ TEST (AudioFileTypes, OneListServesTheDropTestTheChooserAndTheReaders)
         EXPECT_TRUE (AudioFileTypes::isAccepted (juce::File ("/music/Song" + extension.toUpperCase())));
         EXPECT_TRUE (AudioFileTypes::extensionList().contains (extension));
     }
-    for (const auto* extension : {".flac", ".ogg", ".mp3", ".wav", ".aif", ".aiff"})
+    for (const auto* extension : {".flac", ".ogg", ".mp3", ".wav", ".aif", ".aiff", ".m4a", ".mp4", ".opus"})
         EXPECT_TRUE (AudioFileTypes::extensions().contains (extension)) << extension;
 
-    for (const auto* name : {"song.m4a", "song.opus", "notes.txt", "noextension", "song.mp3.part"})
+    for (const auto* name : {"song.wma", "song.aac", "notes.txt", "noextension", "song.mp3.part"})
         EXPECT_FALSE (AudioFileTypes::isAccepted (juce::File ("/music").getChildFile (name))) << name;
 
     EXPECT_EQ (formats.getDefaultFormat()->getFormatName(), "WAV file");

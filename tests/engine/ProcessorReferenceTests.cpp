@@ -7,6 +7,7 @@
 #include "analysis/TrackAnalyser.h"
 #include "engine/ProcessorFixture.h"
 #include "outputstage/SampleRateConverter.h"
+#include "support/CommandLineTools.h"
 #include "support/DspTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -144,6 +145,41 @@ namespace
                                                  ShapeCase{"one sample", 1, 1, 44100.0, false, false},
                                                  ShapeCase{"eight channels", 8, 44100, 44100.0, false, true},
                                                  ShapeCase{"8 kHz", 1, 16000, 8000.0, false, true}));
+
+    TEST (ProcessorReference, AacAndOpusFilesLoadAsSourceAndAsReferenceAtTheirDecodedLength)
+    {
+        ProcessorFixture fixture;
+        const auto wav = writeReference (fixture, 2, 44100, 44100.0, "song.wav");
+        const auto encoded = [&] (const char* name, const juce::StringArray& options)
+        {
+            const auto file = fixture.home.file (name);
+            juce::StringArray command{"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", wav.getFullPathName()};
+            command.addArray (options);
+            command.add (file.getFullPathName());
+            test::runTool (command);
+            return file;
+        };
+        const auto aac = encoded ("song.m4a", {"-c:a", "aac", "-b:a", "192k"});
+        const auto opus = encoded ("song.opus", {"-c:a", "libopus", "-b:a", "128k"});
+
+        for (const auto& [source, reference, sourceLength, referenceLength] :
+             {std::tuple{aac, opus, 44100, 48000}, std::tuple{opus, aac, 48000, 44100}})
+        {
+            SCOPED_TRACE (source.getFileName());
+            fixture.load (source);
+            EXPECT_EQ (fixture.processor.numSamples.load(), sourceLength);
+            EXPECT_EQ (fixture.processor.numChannels.load(), 2);
+
+            fixture.loadReference (reference);
+            EXPECT_TRUE (fixture.processor.getReferenceError().isEmpty())
+                << fixture.processor.getReferenceError();
+            const auto loaded = fixture.processor.getReference();
+            ASSERT_NE (loaded, nullptr);
+            EXPECT_EQ (loaded->names.fullPath, reference.getFullPathName());
+            EXPECT_EQ (loaded->length, referenceLength);
+            EXPECT_EQ (loaded->channels, 2);
+        }
+    }
 
     TEST (ProcessorReference, AnUnreadableReferenceIsReportedAndKeepsThePreviousOne)
     {

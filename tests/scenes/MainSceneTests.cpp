@@ -55,7 +55,7 @@ TEST_F (MainScene_, BrowseOffersAndDropAcceptsFlacOggAndMp3)
 {
     press (scene.getBrowseButton());
     ASSERT_NE (lastShown(), nullptr);
-    EXPECT_EQ (lastShown()->filePatterns, "*.wav;*.aif;*.aiff;*.mp3;*.flac;*.ogg");
+    EXPECT_EQ (lastShown()->filePatterns, "*.wav;*.aif;*.aiff;*.mp3;*.flac;*.ogg;*.m4a;*.mp4;*.opus");
 
     // An MP3 that is not one is accepted by name, and its refusal names the file.
     dialogs.shown.clear();
@@ -94,7 +94,7 @@ TEST_F (MainScene_, BrowseOffersAndDropAcceptsFlacOggAndMp3)
 
 TEST_F (MainScene_, UnsupportedDropShowsAnErrorAndChangesNothing)
 {
-    for (const auto* name : {"notes.txt", "song.m4a", "song.opus", "noextension"})
+    for (const auto* name : {"notes.txt", "song.wma", "song.aac", "noextension"})
     {
         SCOPED_TRACE (name);
         dialogs.shown.clear();

@@ -56,6 +56,35 @@ juce::AudioBuffer<double> decodeWithSox (const juce::File& file, const juce::Fil
     return samples;
 }
 
+juce::AudioBuffer<float> decodeWithFfmpeg (const juce::File& file, const juce::File& scratch)
+{
+    const auto channelText = runTool ({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                                       "stream=channels", "-of", "csv=p=0", file.getFullPathName()});
+    if (!channelText.has_value())
+        return {};
+    const auto channels = channelText->trim().getIntValue();
+
+    if (!runTool ({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", file.getFullPathName(), "-map", "0:a:0",
+                   "-f", "f32le", scratch.getFullPathName()})
+             .has_value())
+        return {};
+
+    juce::MemoryBlock raw;
+    if (channels <= 0 || !scratch.loadFileAsData (raw))
+        return {};
+
+    const auto frames = (int) (raw.getSize() / (4 * (std::size_t) channels));
+    juce::AudioBuffer<float> samples (channels, frames);
+    const auto* bytes = static_cast<const char*> (raw.getData());
+    for (int i = 0; i < frames; ++i)
+        for (int ch = 0; ch < channels; ++ch)
+            samples.setSample (
+                ch, i,
+                std::bit_cast<float> (juce::ByteOrder::littleEndianInt (
+                    bytes + 4 * ((std::size_t) i * (std::size_t) channels + (std::size_t) ch))));
+    return samples;
+}
+
 int peakCorrelationLag (const float* reference, const float* candidate, int numSamples, int maxLag)
 {
     int bestLag = 0;

@@ -21,6 +21,11 @@ std::optional<juce::String> runTool (const juce::StringArray& command);
     scratch is a file the raw samples may be written to. Empty on failure. */
 juce::AudioBuffer<double> decodeWithSox (const juce::File& file, const juce::File& scratch);
 
+/** The first audio track of a file as FFmpeg's command line decodes it to
+    32-bit float, channel by channel, at the file's rate; scratch is a file the
+    raw samples may be written to. Empty on failure. */
+juce::AudioBuffer<float> decodeWithFfmpeg (const juce::File& file, const juce::File& scratch);
+
 /** The lag (in samples, from -maxLag to maxLag) at which candidate best matches
     reference by cross-correlation: 0 when the two are in time. */
 int peakCorrelationLag (const float* reference, const float* candidate, int numSamples, int maxLag);

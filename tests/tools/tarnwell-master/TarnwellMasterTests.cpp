@@ -501,11 +501,20 @@ TEST_F (TarnwellMaster, ErrorsGiveOneLineAStatusAndLeaveNoFile)
         {{path ("empty.wav"), previousPath}, 1, "is empty"},
         {{path ("notes.txt"), previousPath},
          1,
-         "is not a WAV, AIFF, MP3, FLAC or Ogg Vorbis file (.wav, .aif, .aiff, .mp3, .flac, .ogg)"},
-        {{path ("song.m4a"), previousPath}, 1, "is not a WAV, AIFF, MP3, FLAC or Ogg Vorbis file"},
-        {{path ("noise.wav"), previousPath}, 1, "is not a readable WAV, AIFF, MP3, FLAC or Ogg Vorbis file"},
-        {{path ("noise.flac"), previousPath}, 1, "is not a readable WAV, AIFF, MP3, FLAC or Ogg Vorbis file"},
-        {{path ("noise.ogg"), previousPath}, 1, "is not a readable WAV, AIFF, MP3, FLAC or Ogg Vorbis file"},
+         "is not a WAV, AIFF, MP3, FLAC, Ogg Vorbis, AAC, ALAC or Opus file (.wav, .aif, .aiff, .mp3, .flac, "
+         ".ogg, .m4a, .mp4, .opus)"},
+        {{path ("song.m4a"), previousPath},
+         1,
+         "is not a readable WAV, AIFF, MP3, FLAC, Ogg Vorbis, AAC, ALAC or Opus file"},
+        {{path ("noise.wav"), previousPath},
+         1,
+         "is not a readable WAV, AIFF, MP3, FLAC, Ogg Vorbis, AAC, ALAC or Opus file"},
+        {{path ("noise.flac"), previousPath},
+         1,
+         "is not a readable WAV, AIFF, MP3, FLAC, Ogg Vorbis, AAC, ALAC or Opus file"},
+        {{path ("noise.ogg"), previousPath},
+         1,
+         "is not a readable WAV, AIFF, MP3, FLAC, Ogg Vorbis, AAC, ALAC or Opus file"},
         {{path ("silence.wav"), previousPath}, 1, "holds no audio"},
         {{goodPath, previousPath, "--loud"}, 2, "unknown option --loud"},
         {{goodPath, previousPath, "--preset", "Nonesuch"}, 2, "unknown preset \"Nonesuch\""},
@@ -1117,8 +1126,9 @@ TEST_F (TarnwellMasterSet, AFailingFileLeavesTheOthersWrittenAndTheStatusOne)
         EXPECT_EQ (result.exitStatus, 1);
         EXPECT_EQ (filesIn (outputFolder()), juce::StringArray ({"loud.master.wav", "quiet.master.wav"}));
         const auto lines = linesOf (result.err);
-        EXPECT_TRUE (lines.contains ("tarnwell-master: INPUT \"" + inputs[1] +
-                                     "\" is not a readable WAV, AIFF, MP3, FLAC or Ogg Vorbis file"))
+        EXPECT_TRUE (
+            lines.contains ("tarnwell-master: INPUT \"" + inputs[1] +
+                            "\" is not a readable WAV, AIFF, MP3, FLAC, Ogg Vorbis, AAC, ALAC or Opus file"))
             << result.err;
 
         if (options.contains ("--json"))

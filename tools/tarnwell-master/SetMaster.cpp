@@ -8,6 +8,7 @@
 #include "SetProgress.h"
 #include "TrackMaster.h"
 #include "common/DiagnosticLog.h"
+#include "common/OutputFileTypes.h"
 #include "passes/ChannelPasses.h"
 
 #include <atomic>
@@ -95,7 +96,10 @@ int SetMaster::filesInFlight (int jobs)
 int SetMaster::run()
 {
     const auto& inputs = options.inputPaths;
-    outputs = OutputPlan::outputsFor (inputs, *options.outputDirectory, options.output.format);
+    outputs = OutputPlan::outputsFor (inputs, *options.outputDirectory,
+                                      options.mp3.has_value()
+                                          ? juce::String (".mp3")
+                                          : OutputFileTypes::extensionOf (options.output.format));
     auto planned = OutputPlan::check (inputs, outputs);
     if (planned.wasOk())
         planned = checkReference();
@@ -112,7 +116,7 @@ int SetMaster::run()
 
     for (int i = 0; i < inputs.size(); ++i)
     {
-        report.files.push_back ({inputs[i], outputs[i], {}, {}, {}});
+        report.files.push_back ({inputs[i], outputs[i], {}, {}, {}, false});
         settings.push_back (options.output);
     }
 
@@ -137,6 +141,9 @@ int SetMaster::run()
                 std::cout << file.input << ": " << file.report.assist->setArguments() << "\n";
     std::cout.flush();
 
+    for (const auto& file : report.files)
+        if (file.refused)
+            return usageError;
     for (const auto& file : report.files)
         if (file.error.isNotEmpty())
             return failure;
@@ -211,6 +218,7 @@ void SetMaster::masterFiles (SetProgress& progress)
                              TrackMaster (options, settings[(size_t) i], presetName, nullptr, reference)
                                  .master (file.input, file.output, watcher);
                          file.error = outcome.error;
+                         file.refused = outcome.refused;
                          file.report = outcome.report;
                      }
                      catch (const std::bad_alloc&)

@@ -4,6 +4,7 @@
 #include "audiofiles/LameMp3Writer.h"
 #include "audiofiles/Mpg123AudioFormat.h"
 #include "audiofiles/UnfinishedFiles.h"
+#include "common/DiagnosticLog.h"
 #include "outputstage/LoudnessMeasurement.h"
 #include "outputstage/OutputStage.h"
 #include "outputstage/TruePeakLimiter.h"
@@ -13,6 +14,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
+#include <future>
 
 namespace tarnwell
 {
@@ -183,16 +185,22 @@ EncodedMaster::Outcome EncodedMaster::write (const juce::AudioBuffer<float>& mas
         if (stage.failed())
             return fail (stage.error);
 
+        // The PCM master's peak is read while LAME, which keeps one core
+        // busy, encodes it.
+        std::future<std::optional<double>> masterPeak;
         if (round == 0)
-        {
-            const auto masterPeak = truePeakDbtp (stage.audio, stage.report.sampleRate, cancel);
-            if (!masterPeak.has_value())
-                return fail (cancelledText);
-            outcome.masterPeakDbtp = *masterPeak;
-        }
+            masterPeak = std::async (std::launch::async, [&stage, cancel]
+                                     { return truePeakDbtp (stage.audio, stage.report.sampleRate, cancel); });
 
         const auto written =
             LameMp3Writer::write (stage.audio, stage.report.sampleRate, kept.getFile(), encoding);
+        if (masterPeak.valid())
+        {
+            const auto peak = masterPeak.get();
+            if (!peak.has_value())
+                return fail (cancelledText);
+            outcome.masterPeakDbtp = *peak;
+        }
         LargeBuffers::release (stage.audio);
         if (written.failed())
             return fail (written.getErrorMessage());
@@ -214,13 +222,18 @@ EncodedMaster::Outcome EncodedMaster::write (const juce::AudioBuffer<float>& mas
         if (round == 0)
             outcome.encodingHeadroomDb = decoded->peakDbtp - outcome.masterPeakDbtp;
 
+        DiagnosticLog::line (
+            "Encoded round ", round + 1, ": ", encoding.describe().toStdString(),
+            stageSettings.ceilingDbtp.has_value()
+                ? ", stage ceiling " + juce::String (*stageSettings.ceilingDbtp, 2).toStdString() + " dBTP"
+                : std::string(),
+            ", decoded true peak ", juce::String (decoded->peakDbtp, 2).toStdString(), " dBTP");
         if (!settings.ceilingDbtp.has_value())
             break;
         const double excessDb = decoded->peakDbtp - *settings.ceilingDbtp;
         outcome.held = excessDb <= 0.0;
         outcome.overCeilingDb = std::max (0.0, excessDb);
-        // Within the margin on our meter is under the ceiling on the others'.
-        if (excessDb + marginDb <= 0.0)
+        if (excessDb + keptUnderDb <= 0.0)
             break;
         if (round + 1 < rounds)
             stageSettings.ceilingDbtp = *stageSettings.ceilingDbtp - (excessDb + marginDb);

@@ -26,22 +26,29 @@ namespace tarnwell
     master is made in rounds: the output stage as for a PCM master (in float,
     never dithered: the encoder's own noise lies far above any requantisation,
     and it is given floats), encoded by LAME, decoded by our own reader, and its
-    true peak read by the stage's own detector. Where the decoded peak lies
-    above the ceiling less marginDb, the stage's ceiling is lowered by that
-    much (the excess over the ceiling plus the margin) and the round repeats,
-    up to the round budget. The last round's file is kept, held or not; the
-    outcome says which, and by how much it lies over.
+    true peak read by the stage's own detector. Until a round decodes at least
+    keptUnderDb under the ceiling, the stage's ceiling is lowered by the
+    decoded peak's excess over the ceiling plus marginDb and the round
+    repeats, up to the round budget. The last round's file is kept, held or
+    not; the outcome says which, and by how much it lies over.
 
     The encoded rounds go to a temporary file beside the target, which replaces
     it only at the end, so the target is only ever replaced by a complete file. */
 class EncodedMaster final
 {
 public:
-    /** How far under the ceiling a round after the first aims the decoded peak:
-        room for the encoder's overshoot changing from round to round, and for
-        other decoders and meters (ffmpeg's ebur128 filter), which read within a
-        few hundredths of a decibel of our detector on the same decoding. */
-    static constexpr double marginDb = 0.1;
+    /** How far under the ceiling a round's decoded peak must lie for its file
+        to be kept: room for other decoders and meters (ffmpeg's decoder and
+        ebur128 filter), which read hundredths of a decibel from our detector
+        on the same file, at most 0.01 dB above it on the tests' hard material. */
+    static constexpr double keptUnderDb = 0.05;
+
+    /** How far under the ceiling a new round aims the decoded peak: the
+        stage's ceiling is lowered by the excess over the ceiling plus this,
+        which covers keptUnderDb and the encoder's overshoot growing by up to a
+        tenth of a decibel as the stage limits deeper (0.05 dB on a loud song
+        at 320 kbit/s). */
+    static constexpr double marginDb = 0.15;
 
     static constexpr int defaultRounds = 3;
 

@@ -8,6 +8,7 @@
 #include "outputstage/SampleRateConverter.h"
 #include "passes/Decibels.h"
 #include "support/CommandLineTools.h"
+#include "support/DiagnosticCapture.h"
 #include "support/OutputTestSupport.h"
 #include "support/TestFiles.h"
 
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <iostream>
@@ -139,6 +141,7 @@ class EncodedMasterTest : public ::testing::Test
 {
 protected:
     test::TemporaryFolder folder;
+    test::DiagnosticCapture diagnostics;
 };
 
 TEST_F (EncodedMasterTest, HardMaterialAtTheLowestAndHighestBitratesDecodesUnderTheCeilingOnFfmpegsMeter)
@@ -215,6 +218,16 @@ TEST_F (EncodedMasterTest, TheFirstRoundsOvershootIsTheHeadroomAndALaterRoundTak
     EXPECT_LT (*rounds.stageCeilingDbtp, ceiling - once.overCeilingDb - EncodedMaster::marginDb + 1.0e-9)
         << "the stage aimed lower by the excess and the margin at least";
     EXPECT_EQ (rounds.stage.ceilingDbtp, ceiling) << "the report names the ceiling asked for";
+
+    // Each round says what it aimed at and what it decoded to.
+    const auto lines = diagnostics.lines();
+    const auto roundLines =
+        std::count_if (lines.begin(), lines.end(),
+                       [] (const std::string& line) { return line.rfind ("Encoded round ", 0) == 0; });
+    EXPECT_EQ (roundLines, once.rounds + rounds.rounds);
+    EXPECT_TRUE (diagnostics.contains (
+        "Encoded round 1: CBR 128 kbit/s, stage ceiling -1.00 dBTP, decoded true peak " +
+        juce::String (once.decodedPeakDbtp, 2).toStdString() + " dBTP"));
 }
 
 TEST_F (EncodedMasterTest, RoundsThatDoNotSufficeWriteTheFileAndSayByHowMuch)

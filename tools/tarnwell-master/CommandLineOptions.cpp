@@ -595,6 +595,7 @@ juce::String CommandLineOptions::usage()
     juce::StringArray extensionsByFormat;
     for (const auto format : OutputFileTypes::all())
         extensionsByFormat.add (OutputFileTypes::extensionOf (format));
+    extensionsByFormat.add (mp3Extension);
 
     return "Usage: tarnwell-master INPUT OUTPUT [options]\n"
            "  or:  tarnwell-master [options] --output-dir DIR INPUT...\n"
@@ -623,7 +624,8 @@ juce::String CommandLineOptions::usage()
            "                         output format (default: from OUTPUT's extension,\n"
            "                         " +
            extensions +
-           "; wav with --output-dir)\n"
+           ";\n"
+           "                         wav with --output-dir)\n"
            "  --bits 16|24|32        bits per sample (default 24); 32 writes 32-bit float\n"
            "                         WAV. Not for MP3\n"
            "  --bitrate KBPS         MP3's constant bitrate in kbit/s: 128, 160, 192, 224,\n"
@@ -632,9 +634,9 @@ juce::String CommandLineOptions::usage()
            "  --vbr V                MP3 at a variable bitrate instead, of quality 0 (the\n"
            "                         highest) to 4\n"
            "  --ceiling DBTP|off     true-peak ceiling from -3.0 to 0.0 dBTP (default -1.0);\n"
-           "                         off with no target writes the processed samples exactly.\n"
-           "                         An MP3 master holds it as decoded: encoded again, up\n"
-           "                         to 3 times, each time from a lower ceiling\n"
+           "                         off with no target writes the processed samples\n"
+           "                         exactly. An MP3 master holds it as decoded: encoded\n"
+           "                         again, up to 3 times, each time from a lower ceiling\n"
            "  --target LUFS|streaming|apple|broadcast|off\n"
            "                         loudness target: streaming -14, apple -16, broadcast\n"
            "                         -23 LUFS, or a value from -30 to -5 (default off)\n"

@@ -93,9 +93,11 @@ namespace
         { return juce::String (text).paddedRight (' ', labelWidth); };
         juce::String rows;
         rows << label ("Encoding") << "MP3 " << encoded.encoding.describe() << "\n";
-        rows << label ("Decoded true peak") << formatFigure (encoded.decodedPeakDbtp, "dBTP") << ", "
-             << (encoded.held ? juce::String ("ceiling held")
-                              : "ceiling NOT held, " + juce::String (encoded.overCeilingDb, 2) + " dB over")
+        const auto held = !encoded.stage.ceilingDbtp.has_value() ? juce::String ("no ceiling")
+                          : encoded.held
+                              ? juce::String ("ceiling held")
+                              : "ceiling NOT held, " + juce::String (encoded.overCeilingDb, 2) + " dB over";
+        rows << label ("Decoded true peak") << formatFigure (encoded.decodedPeakDbtp, "dBTP") << ", " << held
              << " after " << encoded.rounds << (encoded.rounds == 1 ? " round" : " rounds") << "\n";
         rows << label ("Decoded loudness") << formatFigure (encoded.decodedLufs, "LUFS") << "\n";
         rows << label ("Encoding headroom") << juce::String (encoded.encodingHeadroomDb, 2) << " dB\n";
@@ -114,7 +116,8 @@ namespace
         object->setProperty ("decodedLufs", number (encoded.decodedLufs));
         object->setProperty ("encodingHeadroomDb", number (encoded.encodingHeadroomDb));
         object->setProperty ("rounds", encoded.rounds);
-        object->setProperty ("ceilingHeld", encoded.held);
+        object->setProperty ("ceilingHeld",
+                             encoded.stage.ceilingDbtp.has_value() ? juce::var (encoded.held) : juce::var());
         object->setProperty ("overCeilingDb", number (encoded.overCeilingDb));
         object->setProperty ("stageCeilingDbtp", encoded.stageCeilingDbtp.has_value()
                                                      ? number (*encoded.stageCeilingDbtp)

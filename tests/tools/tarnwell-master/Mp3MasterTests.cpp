@@ -247,6 +247,15 @@ TEST_F (TarnwellMasterMp3, AReportTableShowsTheDecodedFileAndARecipeIsNotClaimed
                             "ceiling held after", "Decoded loudness", "Encoding headroom"})
         EXPECT_TRUE (result.out.contains (row)) << row << "\n" << result.out;
 
+    // Without a ceiling there is nothing to hold, and one round.
+    const auto unbounded =
+        run ({input.getFullPathName(), output.getFullPathName(), "--json", "--quiet", "--ceiling", "off"});
+    ASSERT_EQ (unbounded.exitStatus, 0) << unbounded.err;
+    const auto encoded = juce::JSON::parse (unbounded.out)["encoded"];
+    EXPECT_TRUE (encoded["ceilingHeld"].isVoid()) << unbounded.out;
+    EXPECT_EQ ((int) encoded["rounds"], 1);
+    EXPECT_EQ (unbounded.err, "");
+
     const auto recipe = run ({"--recipe", output.getFullPathName()});
     EXPECT_EQ (recipe.exitStatus, 1);
     EXPECT_TRUE (

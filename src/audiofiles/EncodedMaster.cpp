@@ -30,29 +30,6 @@ namespace
         return cancel != nullptr && cancel->load();
     }
 
-    /** Moves progress through one round's share of the whole. */
-    class RoundProgress final
-    {
-    public:
-        RoundProgress (std::atomic<float>* p, int round, int rounds)
-            : progress (p)
-            , from ((float) round / (float) rounds)
-            , width (1.0f / (float) rounds)
-        {
-        }
-
-        void store (float fractionOfRound) const
-        {
-            if (progress != nullptr)
-                progress->store (from + width * fractionOfRound);
-        }
-
-    private:
-        std::atomic<float>* progress;
-        float from;
-        float width;
-    };
-
     struct Decoded
     {
         double peakDbtp = 0.0;
@@ -114,6 +91,95 @@ namespace
         }
         return stage;
     }
+    /** Moves progress through one round's share of the whole. */
+    class RoundProgress final
+    {
+    public:
+        RoundProgress (std::atomic<float>* p, int round, int rounds)
+            : progress (p)
+            , from ((float) round / (float) rounds)
+            , width (1.0f / (float) rounds)
+        {
+        }
+
+        void store (float fractionOfRound) const
+        {
+            if (progress != nullptr)
+                progress->store (from + width * fractionOfRound);
+        }
+
+    private:
+        std::atomic<float>* progress;
+        float from;
+        float width;
+    };
+
+    /** One round: the stage with stageSettings over master, encoded into file,
+        decoded and measured into outcome. False when it failed (outcome's
+        error says why). */
+    bool encodeRound (const juce::AudioBuffer<float>& master, double sampleRate,
+                      const OutputSettings& stageSettings, const juce::File& file,
+                      const std::atomic<bool>* cancel, const RoundProgress& progress,
+                      EncodedMaster::Outcome& outcome)
+    {
+        const auto fail = [&outcome] (const juce::String& why)
+        {
+            outcome.error = why;
+            return false;
+        };
+        const bool first = outcome.rounds == 0;
+
+        std::atomic<float> stageProgress{0.0f};
+        auto stage = OutputStage::run (master, sampleRate, stageSettings, cancel, &stageProgress);
+        progress.store (0.5f * stageProgress.load());
+        if (stage.failed())
+            return fail (stage.error);
+
+        // The PCM master's peak is read while LAME, which keeps one core busy, encodes it.
+        std::future<std::optional<double>> masterPeak;
+        if (first)
+            masterPeak = std::async (
+                std::launch::async, [&stage, cancel]
+                { return EncodedMaster::truePeakDbtp (stage.audio, stage.report.sampleRate, cancel); });
+
+        const auto written =
+            LameMp3Writer::write (stage.audio, stage.report.sampleRate, file, outcome.encoding);
+        if (masterPeak.valid())
+        {
+            const auto peak = masterPeak.get();
+            if (!peak.has_value())
+                return fail (cancelledText);
+            outcome.masterPeakDbtp = *peak;
+        }
+        LargeBuffers::release (stage.audio);
+        if (written.failed())
+            return fail (written.getErrorMessage());
+        if (stopRequested (cancel))
+            return fail (cancelledText);
+        progress.store (0.8f);
+
+        juce::String why;
+        const auto decoded = measureDecoded (file, cancel, why);
+        if (!decoded.has_value())
+            return fail (why);
+        progress.store (1.0f);
+
+        ++outcome.rounds;
+        outcome.stage = stage.report;
+        outcome.stageCeilingDbtp = stageSettings.ceilingDbtp;
+        outcome.decodedPeakDbtp = decoded->peakDbtp;
+        outcome.decodedLufs = decoded->lufs;
+        if (first)
+            outcome.encodingHeadroomDb = decoded->peakDbtp - outcome.masterPeakDbtp;
+
+        DiagnosticLog::line (
+            "Encoded round ", outcome.rounds, ": ", outcome.encoding.describe().toStdString(),
+            stageSettings.ceilingDbtp.has_value()
+                ? ", stage ceiling " + juce::String (*stageSettings.ceilingDbtp, 2).toStdString() + " dBTP"
+                : std::string(),
+            ", decoded true peak ", juce::String (decoded->peakDbtp, 2).toStdString(), " dBTP");
+        return true;
+    }
 } // namespace
 
 double EncodedMaster::rateFor (double sourceRate, const OutputSettings& settings)
@@ -157,14 +223,11 @@ EncodedMaster::Outcome EncodedMaster::write (const juce::AudioBuffer<float>& mas
 {
     Outcome outcome;
     outcome.encoding = encoding;
-    const auto fail = [&outcome] (const juce::String& why)
-    {
-        outcome.error = why;
-        return outcome;
-    };
-
     if (const auto holds = check (master.getNumChannels(), sampleRate, settings, encoding); holds.failed())
-        return fail (holds.getErrorMessage());
+    {
+        outcome.error = holds.getErrorMessage();
+        return outcome;
+    }
 
     auto stageSettings = settings;
     stageSettings.outputRate = (int) rateFor (sampleRate, settings);
@@ -177,60 +240,14 @@ EncodedMaster::Outcome EncodedMaster::write (const juce::AudioBuffer<float>& mas
     rounds = std::max (1, rounds);
     for (int round = 0; round < rounds; ++round)
     {
-        const RoundProgress roundProgress (progress, round, rounds);
-        std::atomic<float> stageProgress{0.0f};
-        auto stage = OutputStage::run (master, sampleRate, stageSettings, cancel,
-                                       progress != nullptr ? &stageProgress : nullptr);
-        roundProgress.store (0.5f * stageProgress.load());
-        if (stage.failed())
-            return fail (stage.error);
+        if (!encodeRound (master, sampleRate, stageSettings, kept.getFile(), cancel,
+                          RoundProgress (progress, round, rounds), outcome))
+            return outcome;
+        outcome.stage = decodedReport (outcome.stage, settings, outcome.decodedLufs);
 
-        // The PCM master's peak is read while LAME, which keeps one core
-        // busy, encodes it.
-        std::future<std::optional<double>> masterPeak;
-        if (round == 0)
-            masterPeak = std::async (std::launch::async, [&stage, cancel]
-                                     { return truePeakDbtp (stage.audio, stage.report.sampleRate, cancel); });
-
-        const auto written =
-            LameMp3Writer::write (stage.audio, stage.report.sampleRate, kept.getFile(), encoding);
-        if (masterPeak.valid())
-        {
-            const auto peak = masterPeak.get();
-            if (!peak.has_value())
-                return fail (cancelledText);
-            outcome.masterPeakDbtp = *peak;
-        }
-        LargeBuffers::release (stage.audio);
-        if (written.failed())
-            return fail (written.getErrorMessage());
-        if (stopRequested (cancel))
-            return fail (cancelledText);
-        roundProgress.store (0.8f);
-
-        juce::String why;
-        const auto decoded = measureDecoded (kept.getFile(), cancel, why);
-        if (!decoded.has_value())
-            return fail (why);
-        roundProgress.store (1.0f);
-
-        outcome.rounds = round + 1;
-        outcome.stageCeilingDbtp = stageSettings.ceilingDbtp;
-        outcome.decodedPeakDbtp = decoded->peakDbtp;
-        outcome.decodedLufs = decoded->lufs;
-        outcome.stage = decodedReport (stage.report, settings, decoded->lufs);
-        if (round == 0)
-            outcome.encodingHeadroomDb = decoded->peakDbtp - outcome.masterPeakDbtp;
-
-        DiagnosticLog::line (
-            "Encoded round ", round + 1, ": ", encoding.describe().toStdString(),
-            stageSettings.ceilingDbtp.has_value()
-                ? ", stage ceiling " + juce::String (*stageSettings.ceilingDbtp, 2).toStdString() + " dBTP"
-                : std::string(),
-            ", decoded true peak ", juce::String (decoded->peakDbtp, 2).toStdString(), " dBTP");
         if (!settings.ceilingDbtp.has_value())
             break;
-        const double excessDb = decoded->peakDbtp - *settings.ceilingDbtp;
+        const double excessDb = outcome.decodedPeakDbtp - *settings.ceilingDbtp;
         outcome.held = excessDb <= 0.0;
         outcome.overCeilingDb = std::max (0.0, excessDb);
         if (excessDb + keptUnderDb <= 0.0)
@@ -240,8 +257,8 @@ EncodedMaster::Outcome EncodedMaster::write (const juce::AudioBuffer<float>& mas
     }
 
     if (!kept.overwriteTargetFileWithTemporary())
-        return fail ("Cannot replace " + target.getFullPathName() + " with the new file.");
-    if (progress != nullptr)
+        outcome.error = "Cannot replace " + target.getFullPathName() + " with the new file.";
+    else if (progress != nullptr)
         progress->store (1.0f);
     return outcome;
 }

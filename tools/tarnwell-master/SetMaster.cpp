@@ -1,12 +1,14 @@
 #include "SetMaster.h"
 
 #include "AlbumLoudness.h"
+#include "CommandLinePaths.h"
 #include "ConsoleDiagnostics.h"
 #include "ExitStatus.h"
 #include "OutputPlan.h"
 #include "ProgressBar.h"
 #include "SetProgress.h"
 #include "TrackMaster.h"
+#include "audiofiles/AudioFileLoader.h"
 #include "common/DiagnosticLog.h"
 #include "common/OutputFileTypes.h"
 #include "passes/ChannelPasses.h"
@@ -88,6 +90,28 @@ juce::Result SetMaster::checkReference() const
     return juce::Result::ok();
 }
 
+juce::Result SetMaster::checkMp3() const
+{
+    if (!options.mp3.has_value())
+        return juce::Result::ok();
+
+    // From the headers alone; an INPUT that cannot be read is reported when its turn comes.
+    for (int i = 0; i < outputs.size(); ++i)
+    {
+        juce::File input;
+        if (CommandLinePaths::resolve (options.inputPaths[i], input).failed())
+            continue;
+        const auto reader = AudioFileLoader::openReader (input);
+        if (reader == nullptr)
+            continue;
+        if (const auto holds = TrackMaster::checkMp3 (options, options.output, *reader, outputs[i]);
+            holds.failed())
+            return juce::Result::fail ("INPUT " + quoted (options.inputPaths[i]) + ": " +
+                                       holds.getErrorMessage());
+    }
+    return juce::Result::ok();
+}
+
 int SetMaster::filesInFlight (int jobs)
 {
     return std::max (1, jobs / ChannelPasses::threadsUsed);
@@ -103,6 +127,8 @@ int SetMaster::run()
     auto planned = OutputPlan::check (inputs, outputs);
     if (planned.wasOk())
         planned = checkReference();
+    if (planned.wasOk())
+        planned = checkMp3();
     if (planned.failed())
     {
         std::cerr << "tarnwell-master: " << planned.getErrorMessage() << std::endl;

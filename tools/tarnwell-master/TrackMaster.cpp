@@ -316,7 +316,7 @@ juce::Result TrackMaster::checkBeforeWork (const juce::String& inputArgument, co
                                        fits.getErrorMessage());
 
     if (usable != nullptr)
-        if (const auto holds = checkMp3 (*usable, outputArgument); holds.failed())
+        if (const auto holds = checkMp3 (options, output, *usable, outputArgument); holds.failed())
         {
             refused = true;
             return holds;
@@ -335,8 +335,8 @@ juce::Result TrackMaster::checkBeforeWork (const juce::String& inputArgument, co
     return juce::Result::ok();
 }
 
-juce::Result TrackMaster::checkMp3 (const juce::AudioFormatReader& reader,
-                                    const juce::String& outputArgument) const
+juce::Result TrackMaster::checkMp3 (const CommandLineOptions& options, const OutputSettings& output,
+                                    const juce::AudioFormatReader& reader, const juce::String& outputArgument)
 {
     if (!options.mp3.has_value())
         return juce::Result::ok();

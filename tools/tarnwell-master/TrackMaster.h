@@ -69,6 +69,12 @@ public:
     /** Checks INPUT as master does, with its messages; file is what it names. */
     static juce::Result findInput (const juce::String& argument, juce::File& file);
 
+    /** Why an INPUT, as reader gives it, cannot become the MP3 master options
+        ask for with output's settings (named outputArgument in the message);
+        Result::ok() when it can, or when no MP3 is asked for. */
+    static juce::Result checkMp3 (const CommandLineOptions& options, const OutputSettings& output,
+                                  const juce::AudioFormatReader& reader, const juce::String& outputArgument);
+
     /** inputArgument and outputArgument are the paths as the messages name them. */
     Outcome master (const juce::String& inputArgument, const juce::String& outputArgument,
                     Watcher& watcher) const;
@@ -83,10 +89,6 @@ private:
     juce::Result checkBeforeWork (const juce::String& inputArgument, const juce::File& inputFile,
                                   const juce::String& outputArgument, const juce::File& outputFile,
                                   TrackMemoryPlan::Choice& memory, bool& refused) const;
-
-    /** Why INPUT, as reader gives it, cannot become the MP3 master asked for;
-        Result::ok() when it can, or when no MP3 is asked for. */
-    juce::Result checkMp3 (const juce::AudioFormatReader& reader, const juce::String& outputArgument) const;
 
     /** Writes the processor's result to outputFile through the output stage:
         as a PCM file with its recipe, or as an MP3 master encoded in rounds. */

@@ -108,7 +108,7 @@ TEST_F (TarnwellMasterMp3, RefusesWhatMp3CannotBeBeforeAnyWorkAndWritesNothing)
     struct Case
     {
         juce::StringArray arguments;
-        const char* says;
+        juce::String says;
         juce::StringArray variables = {};
     };
     const Case cases[] = {
@@ -131,6 +131,10 @@ TEST_F (TarnwellMasterMp3, RefusesWhatMp3CannotBeBeforeAnyWorkAndWritesNothing)
         {{stereo, out, "--dither", "on"}, "--dither is for WAV, AIFF and FLAC"},
         {{"--output-dir", folder, "--format", "mp3", "--album", "--target", "-14", stereo, low},
          "--album does not make MP3 masters yet"},
+        {{"--output-dir", folder, "--format", "mp3", stereo, threeChannels},
+         "three.wav\": cannot write OUTPUT \"" + folder +
+             "/three.master.mp3\" as CBR 320 kbit/s: MP3 files hold "
+             "one or two channels"},
         {{stereo, out},
          "a track too long to master in memory is not made as MP3 yet",
          {"TARNWELL_MEMORY_BUDGET_MB=1"}},

@@ -132,7 +132,7 @@ int BatchMaster::masterOneFile (const CommandLineOptions& job, const juce::Strin
     if (outcome.failed())
     {
         console.writeLine ("tarnwell-master: " + outcome.error.toStdString());
-        return failure;
+        return outcome.refused ? usageError : failure;
     }
     if (outcome.note.isNotEmpty())
         console.writeLine ("tarnwell-master: " + outcome.note.toStdString());

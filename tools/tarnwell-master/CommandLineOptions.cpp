@@ -1,5 +1,6 @@
 #include "CommandLineOptions.h"
 
+#include "audiofiles/LameMp3Writer.h"
 #include "common/OutputFileTypes.h"
 
 #include <CLI/CLI.hpp>
@@ -58,12 +59,45 @@ namespace
         return items.joinIntoString (", ", 0, items.size() - 1) + " or " + items[items.size() - 1];
     }
 
+    const juce::String mp3Name ("mp3");
+    const juce::String mp3Extension (".mp3");
+
     juce::StringArray formatNames()
     {
         juce::StringArray names;
         for (const auto format : OutputFileTypes::all())
             names.add (OutputFileTypes::nameOf (format));
+        names.add (mp3Name);
         return names;
+    }
+
+    juce::StringArray outputExtensions()
+    {
+        auto extensions = OutputFileTypes::allExtensions();
+        extensions.add (mp3Extension);
+        return extensions;
+    }
+
+    /** The constant bitrates --bitrate takes: MP3's from 128 kbit/s up, at any rate. */
+    juce::Array<int> mp3Bitrates()
+    {
+        juce::Array<int> kbps;
+        for (const int rate : {24000, 48000})
+            for (const int bitrate : LameMp3Writer::bitratesAt (rate))
+                if (bitrate >= CommandLineOptions::lowestMp3Kbps &&
+                    bitrate <= CommandLineOptions::highestMp3Kbps)
+                    kbps.addIfNotAlreadyThere (bitrate);
+        kbps.sort();
+        return kbps;
+    }
+
+    /** A whole number, read as parseNumber reads it. */
+    std::optional<int> parseWholeNumber (const juce::String& text)
+    {
+        const auto value = parseNumber (text);
+        if (!value.has_value() || *value != std::floor (*value) || std::abs (*value) > 1.0e6)
+            return std::nullopt;
+        return (int) *value;
     }
 
     /** CLI11's complaints about the shape of the arguments, in the program's words. */
@@ -85,7 +119,7 @@ namespace
 struct CommandLineOptions::RawArguments
 {
     std::optional<std::string> preset, selection, format, bits, ceiling, target, dither, rate,
-        outputDirectory, jobs, recipe, addPreset, reference;
+        outputDirectory, jobs, recipe, addPreset, reference, bitrate, vbr;
     std::vector<std::string> settings;
     std::vector<std::string> positionals;
 };
@@ -119,6 +153,8 @@ juce::Result CommandLineOptions::parse (const juce::StringArray& arguments)
         {"--recipe", &raw.recipe},
         {"--add-preset", &raw.addPreset},
         {"--reference", &raw.reference},
+        {"--bitrate", &raw.bitrate},
+        {"--vbr", &raw.vbr},
     };
     for (const auto& [name, value] : valued)
         app.add_option (name, *value);
@@ -194,6 +230,8 @@ juce::Result CommandLineOptions::checkRebuild (const RawArguments& raw)
         {"--recipe", raw.recipe.has_value()},
         {"--reference", raw.reference.has_value()},
         {"--assist", assist},
+        {"--bitrate", raw.bitrate.has_value()},
+        {"--vbr", raw.vbr.has_value()},
     };
     for (const auto& [name, given] : settingsGiven)
         if (given)
@@ -223,11 +261,16 @@ juce::Result CommandLineOptions::takeAll (const RawArguments& raw)
         {&raw.dither, &CommandLineOptions::takeDither},
         {&raw.rate, &CommandLineOptions::takeRate},
         {&raw.jobs, &CommandLineOptions::takeJobs},
+        {&raw.bitrate, &CommandLineOptions::takeBitrate},
+        {&raw.vbr, &CommandLineOptions::takeVbr},
     };
     for (const auto& [value, taker] : takers)
         if (value->has_value())
             if (const auto result = (this->*taker) (text (**value)); result.failed())
                 return result;
+
+    bitsGiven = raw.bits.has_value();
+    ditherGiven = raw.dither.has_value();
 
     if (raw.recipe.has_value())
         recipePath = text (*raw.recipe);
@@ -305,8 +348,9 @@ juce::Result CommandLineOptions::takeSelection (const juce::String& range)
 
 juce::Result CommandLineOptions::takeFormat (const juce::String& name)
 {
+    requestedMp3 = name.equalsIgnoreCase (mp3Name);
     requestedFormat = OutputFileTypes::fromName (name);
-    if (!requestedFormat.has_value())
+    if (!requestedFormat.has_value() && !requestedMp3)
         return juce::Result::fail ("--format is " + listedWithOr (formatNames()) + ", not \"" + name + "\"");
     return juce::Result::ok();
 }
@@ -384,6 +428,32 @@ juce::Result CommandLineOptions::takeJobs (const juce::String& text)
     return juce::Result::ok();
 }
 
+juce::Result CommandLineOptions::takeBitrate (const juce::String& text)
+{
+    const auto kbps = parseWholeNumber (text);
+    const auto held = mp3Bitrates();
+    if (!kbps.has_value() || !held.contains (*kbps))
+    {
+        juce::StringArray listed;
+        for (const int bitrate : held)
+            listed.add (juce::String (bitrate));
+        return juce::Result::fail ("--bitrate is an MP3 bitrate in kbit/s, " + listedWithOr (listed) +
+                                   " (144 only at 24 kHz and below), not \"" + text + "\"");
+    }
+    bitrate = *kbps;
+    return juce::Result::ok();
+}
+
+juce::Result CommandLineOptions::takeVbr (const juce::String& text)
+{
+    const auto quality = parseWholeNumber (text);
+    if (!quality.has_value() || *quality < Mp3Encoding::highestVbrQuality ||
+        *quality > Mp3Encoding::lowestVbrQuality)
+        return juce::Result::fail ("--vbr is an MP3 quality from 0 (the highest) to 4, not \"" + text + "\"");
+    vbrQuality = *quality;
+    return juce::Result::ok();
+}
+
 juce::Result CommandLineOptions::takePositional (const juce::String& argument)
 {
     if (argument.isEmpty())
@@ -420,8 +490,10 @@ juce::Result CommandLineOptions::checkComplete()
 
     if (const auto result = mastersASet() ? checkSet() : checkOneFile(); result.failed())
         return result;
+    if (const auto result = checkFormat(); result.failed())
+        return result;
 
-    if (!OutputFileTypes::supports (output.format, output.bitsPerSample))
+    if (!mp3.has_value() && !OutputFileTypes::supports (output.format, output.bitsPerSample))
         return juce::Result::fail (OutputFileTypes::labelOf (output.format) +
                                    " output is 16 or 24 bit; 32-bit float is written as WAV only");
     if (output.bitsPerSample == 32 && output.dither == DitherMode::on)
@@ -445,15 +517,51 @@ juce::Result CommandLineOptions::checkOneFile()
     if (album)
         return juce::Result::fail ("--album masters several files: give --output-dir DIR and the INPUTs");
 
-    const auto chosen =
-        requestedFormat.has_value()
-            ? requestedFormat
-            : OutputFileTypes::fromExtension (juce::File::createFileWithoutCheckingPath (outputPath));
-    if (!chosen.has_value())
+    const auto file = juce::File::createFileWithoutCheckingPath (outputPath);
+    if (!requestedFormat.has_value() && !requestedMp3)
+        requestedMp3 = file.hasFileExtension (mp3Extension);
+    const auto chosen = requestedFormat.has_value() ? requestedFormat : OutputFileTypes::fromExtension (file);
+    if (!chosen.has_value() && !requestedMp3)
         return juce::Result::fail ("cannot tell the output format from \"" + outputPath + "\": name it " +
-                                   listedWithOr (OutputFileTypes::allExtensions()) + ", or give --format " +
+                                   listedWithOr (outputExtensions()) + ", or give --format " +
                                    formatNames().joinIntoString ("|"));
-    output.format = *chosen;
+    if (chosen.has_value())
+        output.format = *chosen;
+    return juce::Result::ok();
+}
+
+juce::Result CommandLineOptions::checkFormat()
+{
+    if (requestedMp3)
+        return checkMp3();
+
+    const auto label = OutputFileTypes::labelOf (output.format);
+    if (bitrate.has_value())
+        return juce::Result::fail ("--bitrate is for MP3 output; " + label + " is not encoded");
+    if (vbrQuality.has_value())
+        return juce::Result::fail ("--vbr is for MP3 output; " + label + " is not encoded");
+    return juce::Result::ok();
+}
+
+juce::Result CommandLineOptions::checkMp3()
+{
+    if (bitsGiven)
+        return juce::Result::fail ("--bits is for WAV, AIFF and FLAC: MP3 is encoded from float samples");
+    if (ditherGiven)
+        return juce::Result::fail ("--dither is for WAV, AIFF and FLAC: MP3 is encoded from float samples, "
+                                   "never dithered");
+    if (bitrate.has_value() && vbrQuality.has_value())
+        return juce::Result::fail ("--bitrate and --vbr: give one, a constant bitrate or a variable one");
+    if (output.outputRate.has_value() && !LameMp3Writer::sampleRates().contains (*output.outputRate))
+        return juce::Result::fail ("MP3 cannot hold --rate " + juce::String (*output.outputRate) +
+                                   "; give 44100 or 48000, or no --rate (a source above 48 kHz is made "
+                                   "at 48000)");
+    if (album)
+        return juce::Result::fail ("--album does not make MP3 masters yet: write WAV, AIFF or FLAC, or "
+                                   "master the files without --album");
+
+    mp3 = vbrQuality.has_value() ? Mp3Encoding::variable (*vbrQuality)
+                                 : Mp3Encoding::constant (bitrate.value_or (highestMp3Kbps));
     return juce::Result::ok();
 }
 
@@ -474,18 +582,20 @@ juce::Result CommandLineOptions::checkSet()
     if (inputPaths.isEmpty())
         return juce::Result::fail ("missing INPUT (see --help)");
 
-    output.format = requestedFormat.value_or (AudioFileFormat::wav);
+    if (!requestedMp3)
+        output.format = requestedFormat.value_or (AudioFileFormat::wav);
     return juce::Result::ok();
 }
 
 juce::String CommandLineOptions::usage()
 {
     const auto formats = formatNames().joinIntoString ("|");
-    const auto extensions = listedWithOr (OutputFileTypes::allExtensions());
+    const auto extensions = listedWithOr (outputExtensions());
 
     juce::StringArray extensionsByFormat;
     for (const auto format : OutputFileTypes::all())
         extensionsByFormat.add (OutputFileTypes::extensionOf (format));
+    extensionsByFormat.add (mp3Extension);
 
     return "Usage: tarnwell-master INPUT OUTPUT [options]\n"
            "  or:  tarnwell-master [options] --output-dir DIR INPUT...\n"
@@ -509,22 +619,32 @@ juce::String CommandLineOptions::usage()
            "  --selection START:END  process only this range, in fractions of the track\n"
            "                         from 0 to 1; the rest of OUTPUT is silent\n"
            "  --format " +
-           formats.paddedRight (' ', 14) +
-           "output format (default: from OUTPUT's extension,\n"
+           formats +
+           "\n"
+           "                         output format (default: from OUTPUT's extension,\n"
            "                         " +
            extensions +
-           "; wav with --output-dir)\n"
+           ";\n"
+           "                         wav with --output-dir)\n"
            "  --bits 16|24|32        bits per sample (default 24); 32 writes 32-bit float\n"
-           "                         WAV\n"
+           "                         WAV. Not for MP3\n"
+           "  --bitrate KBPS         MP3's constant bitrate in kbit/s: 128, 160, 192, 224,\n"
+           "                         256 or 320 (default 320); 128 to 160 at 24 kHz and\n"
+           "                         below\n"
+           "  --vbr V                MP3 at a variable bitrate instead, of quality 0 (the\n"
+           "                         highest) to 4\n"
            "  --ceiling DBTP|off     true-peak ceiling from -3.0 to 0.0 dBTP (default -1.0);\n"
-           "                         off with no target writes the processed samples exactly\n"
+           "                         off with no target writes the processed samples\n"
+           "                         exactly. An MP3 master holds it as decoded: encoded\n"
+           "                         again, up to 3 times, each time from a lower ceiling\n"
            "  --target LUFS|streaming|apple|broadcast|off\n"
            "                         loudness target: streaming -14, apple -16, broadcast\n"
            "                         -23 LUFS, or a value from -30 to -5 (default off)\n"
            "  --dither auto|on|off   TPDF dither of integer samples (default auto: on for\n"
            "                         16 bit, off for 24)\n"
            "  --rate 44100|48000|88200|96000\n"
-           "                         output sample rate (default: the source's)\n"
+           "                         output sample rate (default: the source's; for MP3\n"
+           "                         44100 or 48000, and 48000 from a source above 48 kHz)\n"
            "  --reference FILE       a released song to compare with: --report adds the\n"
            "                         tonal balance in third-octave bands, loudness, peak-\n"
            "                         to-loudness ratio and stereo width of source, result\n"
@@ -545,10 +665,12 @@ juce::String CommandLineOptions::usage()
            "                         and --jobs 1 masters one file on one thread\n"
            "  --album                with --target: measure the INPUTs as one programme and\n"
            "                         bring the album to the target, each track keeping its\n"
-           "                         mix's loudness relative to the others\n"
+           "                         mix's loudness relative to the others. Not for MP3 yet\n"
            "  --report               print loudness (LUFS), loudness range (LU), sample and\n"
            "                         true peak of source and result, the ceiling, the target\n"
-           "                         and the gain reduction, and the processing time\n"
+           "                         and the gain reduction, and the processing time; for\n"
+           "                         MP3 the decoded file's true peak and loudness, the\n"
+           "                         headroom the encoding took and the rounds encoded\n"
            "  --json                 print that report as JSON\n"
            "  --quiet                no progress display\n"
            "  --verbose              print the diagnostic lines on standard error (with\n"

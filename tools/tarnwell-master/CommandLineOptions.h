@@ -2,6 +2,7 @@
 
 #include "audiofiles/AudioFileExport.h"
 #include "common/MasteringParameters.h"
+#include "common/Mp3Encoding.h"
 #include "common/OutputSettings.h"
 
 #include <juce_core/juce_core.h>
@@ -65,6 +66,14 @@ public:
     /** The deliverable: format, word length, ceiling, target, dither and rate. */
     OutputSettings output;
 
+    /** How the master is encoded when it is an MP3 file (OUTPUT's extension or
+        --format mp3); nothing for WAV, AIFF and FLAC, which output.format names. */
+    std::optional<Mp3Encoding> mp3;
+
+    /** The lowest and highest constant bitrates --bitrate takes, in kbit/s. */
+    static constexpr int lowestMp3Kbps = 128;
+    static constexpr int highestMp3Kbps = 320;
+
     /** --recipe FILE: print FILE's recipe, or with --add-preset keep its positions as a preset. */
     std::optional<juce::String> recipePath;
     std::optional<juce::String> addPresetName;
@@ -97,14 +106,23 @@ private:
     juce::Result takeDither (const juce::String& dither);
     juce::Result takeRate (const juce::String& rate);
     juce::Result takeJobs (const juce::String& jobs);
+    juce::Result takeBitrate (const juce::String& kbps);
+    juce::Result takeVbr (const juce::String& quality);
     juce::Result takePositional (const juce::String& argument);
     juce::Result checkComplete();
     juce::Result checkOneFile();
     juce::Result checkSet();
     juce::Result checkRecipe();
     juce::Result checkRebuild (const RawArguments& raw);
+    juce::Result checkFormat();
+    juce::Result checkMp3();
 
     std::optional<AudioFileFormat> requestedFormat;
+    bool requestedMp3 = false;
+    std::optional<int> bitrate;
+    std::optional<int> vbrQuality;
+    bool bitsGiven = false;
+    bool ditherGiven = false;
 };
 
 } // namespace tarnwell

@@ -87,6 +87,44 @@ namespace
         return juce::var (object.release());
     }
 
+    juce::String encodedRows (const EncodedMaster::Outcome& encoded)
+    {
+        const auto label = [] (const char* text)
+        { return juce::String (text).paddedRight (' ', labelWidth); };
+        juce::String rows;
+        rows << label ("Encoding") << "MP3 " << encoded.encoding.describe() << "\n";
+        const auto held = !encoded.stage.ceilingDbtp.has_value() ? juce::String ("no ceiling")
+                          : encoded.held
+                              ? juce::String ("ceiling held")
+                              : "ceiling NOT held, " + juce::String (encoded.overCeilingDb, 2) + " dB over";
+        rows << label ("Decoded true peak") << formatFigure (encoded.decodedPeakDbtp, "dBTP") << ", " << held
+             << " after " << encoded.rounds << (encoded.rounds == 1 ? " round" : " rounds") << "\n";
+        rows << label ("Decoded loudness") << formatFigure (encoded.decodedLufs, "LUFS") << "\n";
+        rows << label ("Encoding headroom") << juce::String (encoded.encodingHeadroomDb, 2) << " dB\n";
+        return rows;
+    }
+
+    juce::var toVar (const EncodedMaster::Outcome& encoded)
+    {
+        auto number = [] (double value)
+        { return std::isfinite (value) ? juce::var (rounded (value, 2)) : juce::var(); };
+
+        auto object = std::make_unique<juce::DynamicObject>();
+        object->setProperty ("format", "mp3");
+        object->setProperty ("encoding", encoded.encoding.describe());
+        object->setProperty ("decodedTruePeakDbtp", number (encoded.decodedPeakDbtp));
+        object->setProperty ("decodedLufs", number (encoded.decodedLufs));
+        object->setProperty ("encodingHeadroomDb", number (encoded.encodingHeadroomDb));
+        object->setProperty ("rounds", encoded.rounds);
+        object->setProperty ("ceilingHeld",
+                             encoded.stage.ceilingDbtp.has_value() ? juce::var (encoded.held) : juce::var());
+        object->setProperty ("overCeilingDb", number (encoded.overCeilingDb));
+        object->setProperty ("stageCeilingDbtp", encoded.stageCeilingDbtp.has_value()
+                                                     ? number (*encoded.stageCeilingDbtp)
+                                                     : juce::var());
+        return juce::var (object.release());
+    }
+
     juce::var toVar (const std::optional<LoudnessFigures>& figures)
     {
         if (!figures.has_value())
@@ -122,6 +160,8 @@ juce::String LoudnessReport::toTable() const
     table << row ("True peak", source, result, &LoudnessFigures::truePeakDbtp, "dBTP");
     if (output.has_value())
         table << outputRows (*output);
+    if (encoded.has_value())
+        table << encodedRows (*encoded);
     if (assist.has_value())
         table << assist->toTable();
     if (analysis.has_value())
@@ -143,6 +183,8 @@ juce::var LoudnessReport::asJsonObject() const
     object->setProperty ("source", toVar (source));
     object->setProperty ("result", toVar (result));
     object->setProperty ("output", output.has_value() ? toVar (*output) : juce::var());
+    if (encoded.has_value())
+        object->setProperty ("encoded", toVar (*encoded));
     if (analysis.has_value())
         object->setProperty ("analysis", analysis->toVar());
     if (assist.has_value())

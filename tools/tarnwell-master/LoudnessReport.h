@@ -2,6 +2,7 @@
 
 #include "AnalysisReport.h"
 #include "AssistReport.h"
+#include "audiofiles/EncodedMaster.h"
 #include "outputstage/LoudnessMeasurement.h"
 #include "outputstage/OutputReport.h"
 
@@ -21,6 +22,10 @@ public:
     std::optional<LoudnessFigures> source;
     std::optional<LoudnessFigures> result;
     std::optional<OutputReport> output;
+
+    /** For an MP3 master: the decoded file's true peak and loudness, the
+        headroom the encoding took, the rounds encoded, and whether the ceiling held. */
+    std::optional<EncodedMaster::Outcome> encoded;
 
     /** With --reference: the analyses of source, result and reference. */
     std::optional<AnalysisReport> analysis;

@@ -3,7 +3,6 @@
 #include "CommandLinePaths.h"
 #include "audiofiles/AudioFileLoader.h"
 #include "audiofiles/ContainerLimit.h"
-#include "common/OutputFileTypes.h"
 #include "passes/TrackLength.h"
 
 #include <map>
@@ -29,12 +28,12 @@ namespace
 } // namespace
 
 juce::StringArray OutputPlan::outputsFor (const juce::StringArray& inputs, const juce::String& folder,
-                                          AudioFileFormat format)
+                                          const juce::String& extension)
 {
     const auto prefix = folder.endsWithChar ('/') ? folder : folder + "/";
     juce::StringArray outputs;
     for (const auto& input : inputs)
-        outputs.add (prefix + baseNameOf (input) + ".master" + OutputFileTypes::extensionOf (format));
+        outputs.add (prefix + baseNameOf (input) + ".master" + extension);
     return outputs;
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "common/AudioFileFormat.h"
 #include "common/OutputSettings.h"
 
 #include <juce_core/juce_core.h>
@@ -18,9 +17,10 @@ namespace tarnwell
 class OutputPlan final
 {
 public:
-    /** The master of each input (paths as given) in folder, in the same order. */
+    /** The master of each input (paths as given) in folder, in the same order,
+        named with extension (".wav"). */
     static juce::StringArray outputsFor (const juce::StringArray& inputs, const juce::String& folder,
-                                         AudioFileFormat format);
+                                         const juce::String& extension);
 
     /** Why the set must not start: two INPUTs would write the same file, or a
         master would be the same file as an INPUT (however either is reached).

@@ -68,6 +68,9 @@ int RecipeCommand::run()
         return fail (failure, quoted (argument) + " cannot be read: " + resolved.getErrorMessage());
     if (const auto read = EmbeddedRecipe::read (file, recipe); read.failed())
         return fail (failure, quoted (argument) + ": " + read.getErrorMessage());
+    if (!recipe.has_value() && file.hasFileExtension (".mp3"))
+        return fail (failure, quoted (argument) + " carries no recipe: MP3 files, Tarnwell's MP3 masters "
+                                                  "included, carry none yet");
     if (!recipe.has_value())
         return fail (failure, quoted (argument) +
                                   " carries no recipe: it was not written by Tarnwell, or by a "

@@ -1,13 +1,16 @@
 #include "SetMaster.h"
 
 #include "AlbumLoudness.h"
+#include "CommandLinePaths.h"
 #include "ConsoleDiagnostics.h"
 #include "ExitStatus.h"
 #include "OutputPlan.h"
 #include "ProgressBar.h"
 #include "SetProgress.h"
 #include "TrackMaster.h"
+#include "audiofiles/AudioFileLoader.h"
 #include "common/DiagnosticLog.h"
+#include "common/OutputFileTypes.h"
 #include "passes/ChannelPasses.h"
 
 #include <atomic>
@@ -87,6 +90,28 @@ juce::Result SetMaster::checkReference() const
     return juce::Result::ok();
 }
 
+juce::Result SetMaster::checkMp3() const
+{
+    if (!options.mp3.has_value())
+        return juce::Result::ok();
+
+    // From the headers alone; an INPUT that cannot be read is reported when its turn comes.
+    for (int i = 0; i < outputs.size(); ++i)
+    {
+        juce::File input;
+        if (CommandLinePaths::resolve (options.inputPaths[i], input).failed())
+            continue;
+        const auto reader = AudioFileLoader::openReader (input);
+        if (reader == nullptr)
+            continue;
+        if (const auto holds = TrackMaster::checkMp3 (options, options.output, *reader, outputs[i]);
+            holds.failed())
+            return juce::Result::fail ("INPUT " + quoted (options.inputPaths[i]) + ": " +
+                                       holds.getErrorMessage());
+    }
+    return juce::Result::ok();
+}
+
 int SetMaster::filesInFlight (int jobs)
 {
     return std::max (1, jobs / ChannelPasses::threadsUsed);
@@ -95,10 +120,15 @@ int SetMaster::filesInFlight (int jobs)
 int SetMaster::run()
 {
     const auto& inputs = options.inputPaths;
-    outputs = OutputPlan::outputsFor (inputs, *options.outputDirectory, options.output.format);
+    outputs = OutputPlan::outputsFor (inputs, *options.outputDirectory,
+                                      options.mp3.has_value()
+                                          ? juce::String (".mp3")
+                                          : OutputFileTypes::extensionOf (options.output.format));
     auto planned = OutputPlan::check (inputs, outputs);
     if (planned.wasOk())
         planned = checkReference();
+    if (planned.wasOk())
+        planned = checkMp3();
     if (planned.failed())
     {
         std::cerr << "tarnwell-master: " << planned.getErrorMessage() << std::endl;
@@ -112,7 +142,7 @@ int SetMaster::run()
 
     for (int i = 0; i < inputs.size(); ++i)
     {
-        report.files.push_back ({inputs[i], outputs[i], {}, {}, {}});
+        report.files.push_back ({inputs[i], outputs[i], {}, {}, {}, false});
         settings.push_back (options.output);
     }
 
@@ -137,6 +167,9 @@ int SetMaster::run()
                 std::cout << file.input << ": " << file.report.assist->setArguments() << "\n";
     std::cout.flush();
 
+    for (const auto& file : report.files)
+        if (file.refused)
+            return usageError;
     for (const auto& file : report.files)
         if (file.error.isNotEmpty())
             return failure;
@@ -211,6 +244,7 @@ void SetMaster::masterFiles (SetProgress& progress)
                              TrackMaster (options, settings[(size_t) i], presetName, nullptr, reference)
                                  .master (file.input, file.output, watcher);
                          file.error = outcome.error;
+                         file.refused = outcome.refused;
                          file.report = outcome.report;
                      }
                      catch (const std::bad_alloc&)

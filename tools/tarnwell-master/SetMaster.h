@@ -33,6 +33,7 @@ public:
 private:
     juce::Result prepareFolder() const;
     juce::Result checkReference() const;
+    juce::Result checkMp3() const;
     void measureAlbum (SetProgress& progress);
     void masterFiles (SetProgress& progress);
     void finish (int index, SetProgress& progress);

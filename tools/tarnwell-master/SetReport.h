@@ -25,6 +25,9 @@ public:
         /** The mix's integrated loudness, in album mode. */
         std::optional<double> mixLufs;
         LoudnessReport report;
+        /** Whether the file could not be mastered as asked at all (an MP3 of
+            more channels than it holds), found before its work. */
+        bool refused = false;
     };
 
     struct Album

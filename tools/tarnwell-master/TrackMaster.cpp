@@ -9,6 +9,7 @@
 #include "audiofiles/AudioFileExport.h"
 #include "audiofiles/AudioFileLoader.h"
 #include "audiofiles/AudioFileTypes.h"
+#include "audiofiles/EncodedMaster.h"
 #include "chain/MasteringJob.h"
 #include "common/DiagnosticLog.h"
 #include "engine/Processor.h"
@@ -28,11 +29,10 @@ namespace
         double sampleRate;
     };
 
-    /** The written file as a listener hears it: after quantisation. */
-    std::optional<WrittenAudio> readBack (const juce::File& file, AudioFileFormat format,
+    /** The written file as a listener hears it: after quantisation, or decoded. */
+    std::optional<WrittenAudio> readBack (const std::unique_ptr<juce::AudioFormatReader>& reader,
                                           const std::function<void (float)>& onFractionRead)
     {
-        const auto reader = AudioFileExport::createReader (file, format);
         if (reader == nullptr)
             return std::nullopt;
 
@@ -67,6 +67,18 @@ namespace
     juce::String quoted (const juce::String& path)
     {
         return "\"" + path + "\"";
+    }
+
+    /** The rounds an MP3 master may take: EncodedMaster's, or as few as
+        TARNWELL_ENCODING_ROUNDS says (read here only), so that the tests see a
+        ceiling that is not held. */
+    int encodingRounds()
+    {
+        const auto set = juce::SystemStats::getEnvironmentVariable ("TARNWELL_ENCODING_ROUNDS", {});
+        const int rounds = set.getIntValue();
+        return set.containsOnly ("0123456789") && rounds >= 1 && rounds < EncodedMaster::defaultRounds
+                   ? rounds
+                   : EncodedMaster::defaultRounds;
     }
 
     juce::Result findOutput (const juce::String& argument, juce::File& file)
@@ -260,7 +272,8 @@ TrackMaster::Outcome TrackMaster::master (const juce::String& inputArgument,
         return fail (found.getErrorMessage());
 
     TrackMemoryPlan::Choice memory;
-    if (const auto checked = checkBeforeWork (inputArgument, inputFile, outputArgument, outputFile, memory);
+    if (const auto checked =
+            checkBeforeWork (inputArgument, inputFile, outputArgument, outputFile, memory, outcome.refused);
         checked.failed())
         return fail (checked.getErrorMessage());
     std::optional<TrackMemory::Use> use;
@@ -287,7 +300,7 @@ TrackMaster::Outcome TrackMaster::master (const juce::String& inputArgument,
 
 juce::Result TrackMaster::checkBeforeWork (const juce::String& inputArgument, const juce::File& inputFile,
                                            const juce::String& outputArgument, const juce::File& outputFile,
-                                           TrackMemoryPlan::Choice& memory) const
+                                           TrackMemoryPlan::Choice& memory, bool& refused) const
 {
     // One reader for every check, closed before the load: JUCE's readers walk
     // the file's chunks as they open it, which for a file of millions of tiny
@@ -302,9 +315,36 @@ juce::Result TrackMaster::checkBeforeWork (const juce::String& inputArgument, co
             return juce::Result::fail ("cannot write OUTPUT " + quoted (outputArgument) + ": " +
                                        fits.getErrorMessage());
 
+    if (usable != nullptr)
+        if (const auto holds = checkMp3 (options, output, *usable, outputArgument); holds.failed())
+        {
+            refused = true;
+            return holds;
+        }
+
     memory = planMemory (usable, inputFile, outputFile);
     if (memory.error.isNotEmpty())
         return juce::Result::fail ("cannot master INPUT " + quoted (inputArgument) + ": " + memory.error);
+    if (options.mp3.has_value() && memory.memory != nullptr)
+    {
+        refused = true;
+        return juce::Result::fail ("cannot master INPUT " + quoted (inputArgument) +
+                                   " as MP3: a track too long to master in memory is not made as MP3 yet; "
+                                   "write WAV, AIFF or FLAC");
+    }
+    return juce::Result::ok();
+}
+
+juce::Result TrackMaster::checkMp3 (const CommandLineOptions& options, const OutputSettings& output,
+                                    const juce::AudioFormatReader& reader, const juce::String& outputArgument)
+{
+    if (!options.mp3.has_value())
+        return juce::Result::ok();
+    if (const auto holds =
+            EncodedMaster::check ((int) reader.numChannels, reader.sampleRate, output, *options.mp3);
+        holds.failed())
+        return juce::Result::fail ("cannot write OUTPUT " + quoted (outputArgument) + " as " +
+                                   options.mp3->describe() + ": " + holds.getErrorMessage());
     return juce::Result::ok();
 }
 
@@ -365,30 +405,57 @@ void TrackMaster::masterIn (const juce::String& inputArgument, const juce::File&
     const auto cannotWrite = [&] (const juce::String& why)
     { return fail ("cannot write OUTPUT " + quoted (outputArgument) + ": " + why); };
 
-    {
-        run.begin (RunProgress::Phase::outputStage);
-        // Nothing reads the processor's result after this: the stage works in
-        // its samples rather than in a copy of a whole track.
-        auto deliverable =
-            OutputStage::run (std::move (*processor.getProcessedBuffer()), processor.sampleRate.load(),
-                              settings, nullptr, &run.fraction (RunProgress::Phase::outputStage));
-        if (deliverable.failed())
-            return cannotWrite (deliverable.error);
-        outcome.report.output = deliverable.report;
-
-        run.begin (RunProgress::Phase::writing);
-        const auto written = AudioFileExport::write (deliverable.audio, deliverable.report.sampleRate,
-                                                     outputFile, recipeToWrite (processor, settings),
-                                                     &run.fraction (RunProgress::Phase::writing));
-        // Its room is the report's, for the written file read back.
-        LargeBuffers::release (deliverable.audio);
-        if (written.failed())
-            return cannotWrite (written.getErrorMessage());
-    }
+    if (const auto written = writeMaster (processor, settings, outputFile, run, outcome); written.failed())
+        return cannotWrite (written.getErrorMessage());
 
     if (options.report)
         measure (processor, outputFile, settings, run, outcome);
     run.finish();
+}
+
+juce::Result TrackMaster::writeMaster (Processor& processor, const OutputSettings& settings,
+                                       const juce::File& outputFile, RunProgress& run, Outcome& outcome) const
+{
+    if (options.mp3.has_value())
+    {
+        // The rounds of stage, encoding and decoding are the stage's share of the run.
+        run.begin (RunProgress::Phase::outputStage);
+        const auto encoded = EncodedMaster::write (
+            *processor.getProcessedBuffer(), processor.sampleRate.load(), settings, *options.mp3, outputFile,
+            nullptr, &run.fraction (RunProgress::Phase::outputStage), encodingRounds());
+        if (encoded.failed())
+            return juce::Result::fail (encoded.error);
+        run.begin (RunProgress::Phase::writing);
+        run.fraction (RunProgress::Phase::writing).store (1.0f);
+        outcome.report.output = encoded.stage;
+        outcome.report.encoded = encoded;
+        if (!encoded.held)
+            outcome.report.warnings.add (
+                "OUTPUT " + quoted (outputFile.getFileName()) + " decodes " +
+                juce::String (encoded.overCeilingDb, 2) + " dB over the ceiling of " +
+                juce::String (*settings.ceilingDbtp, 1) + " dBTP (at " +
+                juce::String (encoded.decodedPeakDbtp, 2) + " dBTP) after " + juce::String (encoded.rounds) +
+                (encoded.rounds == 1 ? " round" : " rounds") + " of encoding: the ceiling was not held");
+        return juce::Result::ok();
+    }
+
+    run.begin (RunProgress::Phase::outputStage);
+    // Nothing reads the processor's result after this: the stage works in
+    // its samples rather than in a copy of a whole track.
+    auto deliverable =
+        OutputStage::run (std::move (*processor.getProcessedBuffer()), processor.sampleRate.load(), settings,
+                          nullptr, &run.fraction (RunProgress::Phase::outputStage));
+    if (deliverable.failed())
+        return juce::Result::fail (deliverable.error);
+    outcome.report.output = deliverable.report;
+
+    run.begin (RunProgress::Phase::writing);
+    const auto written = AudioFileExport::write (deliverable.audio, deliverable.report.sampleRate, outputFile,
+                                                 recipeToWrite (processor, settings),
+                                                 &run.fraction (RunProgress::Phase::writing));
+    // Its room is the report's, for the written file read back.
+    LargeBuffers::release (deliverable.audio);
+    return written;
 }
 
 void TrackMaster::measure (const Processor& processor, const juce::File& outputFile,
@@ -402,8 +469,10 @@ void TrackMaster::measure (const Processor& processor, const juce::File& outputF
     fraction.store (1.0f / 3.0f);
 
     // The written file at its own rate, as a listener gets it.
-    const auto written = readBack (outputFile, settings.format,
-                                   [&fraction] (float read) { fraction.store ((1.0f + read) / 3.0f); });
+    const auto written =
+        readBack (options.mp3.has_value() ? EncodedMaster::createReader (outputFile)
+                                          : AudioFileExport::createReader (outputFile, settings.format),
+                  [&fraction] (float read) { fraction.store ((1.0f + read) / 3.0f); });
     if (!written.has_value())
         return;
 

@@ -16,9 +16,12 @@ class Processor;
 
 /** Masters one INPUT into one file: checks both, loads the input, runs the
     processing job with the mastering parameters stored for the run, the output
-    stage and the export, and measures what --report prints. It holds the
-    track's audio only while it works, so that several can run side by side,
-    each on its own thread. */
+    stage and the export (or the rounds of an MP3 master, EncodedMaster), and
+    measures what --report prints. It holds the track's audio only while it
+    works, so that several can run side by side, each on its own thread.
+
+    TARNWELL_ENCODING_ROUNDS (1 or 2), read here only, lets the tests give an
+    MP3 master fewer rounds than it needs. */
 class TrackMaster final
 {
 public:
@@ -41,6 +44,10 @@ public:
         juce::String note;
         LoudnessReport report;
 
+        /** Whether the master cannot be made as asked at all (the exit status of
+            wrong arguments), found before any work. */
+        bool refused = false;
+
         bool failed() const { return error.isNotEmpty(); }
     };
 
@@ -62,6 +69,12 @@ public:
     /** Checks INPUT as master does, with its messages; file is what it names. */
     static juce::Result findInput (const juce::String& argument, juce::File& file);
 
+    /** Why an INPUT, as reader gives it, cannot become the MP3 master options
+        ask for with output's settings (named outputArgument in the message);
+        Result::ok() when it can, or when no MP3 is asked for. */
+    static juce::Result checkMp3 (const CommandLineOptions& options, const OutputSettings& output,
+                                  const juce::AudioFormatReader& reader, const juce::String& outputArgument);
+
     /** inputArgument and outputArgument are the paths as the messages name them. */
     Outcome master (const juce::String& inputArgument, const juce::String& outputArgument,
                     Watcher& watcher) const;
@@ -75,7 +88,12 @@ private:
         buffers will live. */
     juce::Result checkBeforeWork (const juce::String& inputArgument, const juce::File& inputFile,
                                   const juce::String& outputArgument, const juce::File& outputFile,
-                                  TrackMemoryPlan::Choice& memory) const;
+                                  TrackMemoryPlan::Choice& memory, bool& refused) const;
+
+    /** Writes the processor's result to outputFile through the output stage:
+        as a PCM file with its recipe, or as an MP3 master encoded in rounds. */
+    juce::Result writeMaster (Processor& processor, const OutputSettings& settings,
+                              const juce::File& outputFile, RunProgress& run, Outcome& outcome) const;
 
     /** Where the track's buffers will live, from the length of INPUT as reader
         gives it (null when no load job can use the file: the load says why). */

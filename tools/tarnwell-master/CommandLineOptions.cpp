@@ -602,10 +602,10 @@ juce::String CommandLineOptions::usage()
            "  or:  tarnwell-master --recipe FILE [--json | --add-preset NAME]\n"
            "  or:  tarnwell-master --rebuild MASTER SOURCE OUTPUT [--ignore-source-hash]\n"
            "\n"
-           "Masters INPUT (a WAV, AIFF, MP3, FLAC or Ogg Vorbis file) through Tarnwell's\n"
-           "mastering chain and writes the result to OUTPUT, at the source's length, sample\n"
-           "rate and channels. With --output-dir, masters every INPUT with the same settings\n"
-           "into DIR as NAME.master" +
+           "Masters INPUT (a WAV, AIFF, MP3, FLAC, Ogg Vorbis, AAC, ALAC or Opus file) through\n"
+           "Tarnwell's mastering chain and writes the result to OUTPUT, at the source's length,\n"
+           "sample rate and channels (an MP3 of a source above 48 kHz at 48 kHz). With\n"
+           "--output-dir, masters every INPUT with the same settings into DIR as NAME.master" +
            extensionsByFormat.joinIntoString ("|") +
            ".\n"
            "\n"

@@ -8,7 +8,6 @@
 #include <opus.h>
 #include <opusenc.h>
 
-#include <cmath>
 #include <memory>
 #include <vector>
 

@@ -215,8 +215,9 @@ TEST_F (OpusWriting, DecodesToTheSamplesWrittenInTime)
             ASSERT_EQ (decoded.getNumChannels(), row.channels);
             ASSERT_EQ (decoded.getNumSamples(), source.getNumSamples()) << "pre-skip and end trimmed";
             for (int ch = 0; ch < row.channels; ++ch)
+                // Wide enough for the encoder's pre-skip (312 samples) left in or taken twice.
                 EXPECT_EQ (test::peakCorrelationLag (source.getReadPointer (ch), decoded.getReadPointer (ch),
-                                                     source.getNumSamples(), 960),
+                                                     source.getNumSamples(), 400),
                            0)
                     << "channel " << ch << " in time with the source";
             const auto residual = residualDb (decoded, source);

@@ -225,6 +225,8 @@ namespace
             // the default milliseconds it would cut the last samples short.
             options.set ("movie_timescale", juce::String (rate).toRawUTF8());
             options.set ("use_editlist", "1");
+            // The index stays after the audio: moving it to the front makes the
+            // muxer open the file again by name, which it may not.
             if (const auto header = avformat_write_header (format.get(), &options.entries); header < 0)
                 return juce::Result::fail (ffmpegError ("Writing the MP4 header", header));
 

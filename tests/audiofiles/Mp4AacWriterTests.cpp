@@ -12,6 +12,7 @@
 #include <cmath>
 #include <iostream>
 #include <limits>
+#include <string_view>
 
 namespace tarnwell
 {
@@ -219,6 +220,11 @@ TEST_F (Mp4AacWriting, TheSameMasterAndEncodingGiveTheSameBytes)
     ASSERT_TRUE (Mp4AacWriter::write (source, 44100.0, second, AacEncoding::at (256)).wasOk());
     EXPECT_GT (first.getSize(), 0);
     EXPECT_TRUE (bytesOf (first) == bytesOf (second));
+
+    const auto bytes = bytesOf (first);
+    const std::string_view text (static_cast<const char*> (bytes.getData()), bytes.getSize());
+    for (const auto* version : {"Lavf", "Lavc"})
+        EXPECT_EQ (text.find (version), std::string_view::npos) << "no library version named in the file";
 }
 
 TEST_F (Mp4AacWriting, ReplacesAnOldFileWholeAndLeavesNothingElse)

@@ -1,5 +1,6 @@
 #include "audiofiles/LameMp3Writer.h"
 
+#include "audiofiles/EncoderWording.h"
 #include "audiofiles/UnfinishedFiles.h"
 
 #include "passes/TrackLength.h"
@@ -35,31 +36,6 @@ namespace
     };
     using Lame = std::unique_ptr<lame_global_flags, LameDeleter>;
 
-    /** "44.1 kHz", "48 kHz". */
-    juce::String kilohertz (int rate)
-    {
-        return juce::String ((double) rate / 1000.0, 3).trimCharactersAtEnd ("0").trimCharactersAtEnd (".") +
-               " kHz";
-    }
-
-    /** "96000 Hz", "44100.5 Hz". */
-    juce::String hertz (double rate)
-    {
-        return juce::String (rate, 3).trimCharactersAtEnd ("0").trimCharactersAtEnd (".") + " Hz";
-    }
-
-    /** "a, b and c". */
-    template <typename Name>
-    juce::String listed (const juce::Array<int>& values, Name&& name)
-    {
-        juce::StringArray texts;
-        for (const auto value : values)
-            texts.add (name (value));
-        const auto last = texts[texts.size() - 1];
-        texts.remove (texts.size() - 1);
-        return texts.joinIntoString (", ") + " and " + last;
-    }
-
     juce::Result checkBitrate (int rate, const Mp3Encoding& encoding)
     {
         if (encoding.variableBitrate)
@@ -79,21 +55,12 @@ namespace
 
         const auto range = juce::String (bitrates.getFirst()) + " to " + juce::String (bitrates.getLast());
         if (encoding.kbps < bitrates.getFirst() || encoding.kbps > bitrates.getLast())
-            return juce::Result::fail ("MP3 at " + kilohertz (rate) + " holds " + range + " kbit/s, not " +
-                                       juce::String (encoding.kbps) + " kbit/s.");
+            return juce::Result::fail ("MP3 at " + EncoderWording::kilohertz (rate) + " holds " + range +
+                                       " kbit/s, not " + juce::String (encoding.kbps) + " kbit/s.");
         return juce::Result::fail (
-            "MP3 has no bitrate of " + juce::String (encoding.kbps) + " kbit/s; at " + kilohertz (rate) +
-            " it holds " + listed (bitrates, [] (int kbps) { return juce::String (kbps); }) + " kbit/s.");
-    }
-
-    juce::Result checkTarget (const juce::File& target)
-    {
-        if (target.isDirectory())
-            return juce::Result::fail (target.getFullPathName() + " is a folder.");
-        if (!target.getParentDirectory().isDirectory())
-            return juce::Result::fail ("The folder " + target.getParentDirectory().getFullPathName() +
-                                       " does not exist.");
-        return juce::Result::ok();
+            "MP3 has no bitrate of " + juce::String (encoding.kbps) + " kbit/s; at " +
+            EncoderWording::kilohertz (rate) + " it holds " +
+            EncoderWording::listed (bitrates, [] (int kbps) { return juce::String (kbps); }) + " kbit/s.");
     }
 
     /** LAME set up for the whole request: the input's rate kept (LAME would
@@ -213,8 +180,9 @@ juce::Result LameMp3Writer::check (int channels, double sampleRate, const Mp3Enc
     const auto* held =
         std::find_if (rates.begin(), rates.end(), [&] (int rate) { return rate == sampleRate; });
     if (held == rates.end())
-        return juce::Result::fail ("MP3 cannot hold a sample rate of " + hertz (sampleRate) + "; it holds " +
-                                   listed (sampleRates(), kilohertz) + ".");
+        return juce::Result::fail ("MP3 cannot hold a sample rate of " + EncoderWording::hertz (sampleRate) +
+                                   "; it holds " +
+                                   EncoderWording::listed (sampleRates(), EncoderWording::kilohertz) + ".");
 
     return checkBitrate (*held, encoding);
 }
@@ -224,16 +192,16 @@ juce::Result LameMp3Writer::write (const juce::AudioBuffer<float>& buffer, doubl
                                    std::atomic<float>* progress)
 {
     const int channels = buffer.getNumChannels();
-    for (const auto& request :
-         {check (channels, sampleRate, encoding),
-          TrackLength::checkMaster (buffer.getNumSamples(), sampleRate), checkTarget (target)})
+    for (const auto& request : {check (channels, sampleRate, encoding),
+                                TrackLength::checkMaster (buffer.getNumSamples(), sampleRate),
+                                EncoderWording::checkTarget (target)})
         if (request.failed())
             return request;
 
     const auto lame = createEncoder (channels, (int) sampleRate, encoding);
     if (lame == nullptr)
-        return juce::Result::fail ("LAME cannot encode " + encoding.describe() + " at " + hertz (sampleRate) +
-                                   ".");
+        return juce::Result::fail ("LAME cannot encode " + encoding.describe() + " at " +
+                                   EncoderWording::hertz (sampleRate) + ".");
 
     // Deleted by its destructor unless it has been renamed over the target,
     // and by a signal that ends the program (when it asks for that).

@@ -1,5 +1,6 @@
 #include "audiofiles/Mp4AacWriter.h"
 
+#include "audiofiles/EncoderWording.h"
 #include "audiofiles/UnfinishedFiles.h"
 
 #include "passes/TrackLength.h"
@@ -67,40 +68,6 @@ namespace
         AVDictionary* entries = nullptr;
     };
 
-    /** "44.1 kHz", "48 kHz". */
-    juce::String kilohertz (int rate)
-    {
-        return juce::String ((double) rate / 1000.0, 3).trimCharactersAtEnd ("0").trimCharactersAtEnd (".") +
-               " kHz";
-    }
-
-    /** "96000 Hz", "44100.5 Hz". */
-    juce::String hertz (double rate)
-    {
-        return juce::String (rate, 3).trimCharactersAtEnd ("0").trimCharactersAtEnd (".") + " Hz";
-    }
-
-    /** "8, 11.025 and 96 kHz". */
-    juce::String listedRates (const juce::Array<int>& rates)
-    {
-        juce::StringArray texts;
-        for (const auto rate : rates)
-            texts.add (kilohertz (rate).upToFirstOccurrenceOf (" ", false, false));
-        const auto last = texts[texts.size() - 1];
-        texts.remove (texts.size() - 1);
-        return texts.joinIntoString (", ") + " and " + last + " kHz";
-    }
-
-    juce::Result checkTarget (const juce::File& target)
-    {
-        if (target.isDirectory())
-            return juce::Result::fail (target.getFullPathName() + " is a folder.");
-        if (!target.getParentDirectory().isDirectory())
-            return juce::Result::fail ("The folder " + target.getParentDirectory().getFullPathName() +
-                                       " does not exist.");
-        return juce::Result::ok();
-    }
-
     /** libavcodec and libavformat would report on the standard error; the
         writer says what went wrong in its own words instead. */
     void silenceLibraryLog()
@@ -145,7 +112,7 @@ namespace
     {
         char text[AV_ERROR_MAX_STRING_SIZE] = {};
         av_strerror (code, text, sizeof (text));
-        return juce::String (step) + " failed: " + text + ".";
+        return juce::String (step) + " failed: " + juce::String (text) + ".";
     }
 
     /** FFmpeg's own AAC encoder (never another that registers for AAC), on
@@ -213,7 +180,7 @@ namespace
             codec = createEncoder (channels, rate, encoding, (ipod->flags & AVFMT_GLOBALHEADER) != 0);
             if (codec == nullptr)
                 return juce::Result::fail ("FFmpeg's AAC encoder cannot encode " + encoding.describe() +
-                                           " at " + hertz (rate) + ".");
+                                           " at " + EncoderWording::hertz (rate) + ".");
 
             stream = avformat_new_stream (format.get(), nullptr);
             if (stream == nullptr || avcodec_parameters_from_context (stream->codecpar, codec.get()) < 0)
@@ -361,8 +328,12 @@ juce::Result Mp4AacWriter::check (int channels, double sampleRate, const AacEnco
     const auto* held =
         std::find_if (rates.begin(), rates.end(), [&] (int rate) { return rate == sampleRate; });
     if (held == rates.end())
-        return juce::Result::fail ("AAC cannot hold a sample rate of " + hertz (sampleRate) + "; it holds " +
-                                   listedRates (rates) + ".");
+        return juce::Result::fail (
+            "AAC cannot hold a sample rate of " + EncoderWording::hertz (sampleRate) + "; it holds " +
+            EncoderWording::listed (
+                rates, [] (int rate)
+                { return EncoderWording::kilohertz (rate).upToFirstOccurrenceOf (" ", false, false); }) +
+            " kHz" + ".");
 
     if (encoding.kbps < AacEncoding::lowestKbps || encoding.kbps > AacEncoding::highestKbps)
         return juce::Result::fail ("AAC is written at " + juce::String (AacEncoding::lowestKbps) + " to " +
@@ -371,9 +342,10 @@ juce::Result Mp4AacWriter::check (int channels, double sampleRate, const AacEnco
 
     const auto highest = highestKbpsFor (channels, *held);
     if (encoding.kbps > highest)
-        return juce::Result::fail (
-            "AAC at " + kilohertz (*held) + " in " + (channels == 1 ? "mono" : "stereo") + " holds at most " +
-            juce::String (highest) + " kbit/s, not " + juce::String (encoding.kbps) + " kbit/s.");
+        return juce::Result::fail ("AAC at " + EncoderWording::kilohertz (*held) + " in " +
+                                   (channels == 1 ? "mono" : "stereo") + " holds at most " +
+                                   juce::String (highest) + " kbit/s, not " + juce::String (encoding.kbps) +
+                                   " kbit/s.");
     return juce::Result::ok();
 }
 
@@ -381,9 +353,9 @@ juce::Result Mp4AacWriter::write (const juce::AudioBuffer<float>& buffer, double
                                   const juce::File& target, const AacEncoding& encoding,
                                   std::atomic<float>* progress)
 {
-    for (const auto& request :
-         {check (buffer.getNumChannels(), sampleRate, encoding),
-          TrackLength::checkMaster (buffer.getNumSamples(), sampleRate), checkTarget (target)})
+    for (const auto& request : {check (buffer.getNumChannels(), sampleRate, encoding),
+                                TrackLength::checkMaster (buffer.getNumSamples(), sampleRate),
+                                EncoderWording::checkTarget (target)})
         if (request.failed())
             return request;
 

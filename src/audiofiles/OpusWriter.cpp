@@ -1,5 +1,6 @@
 #include "audiofiles/OpusWriter.h"
 
+#include "audiofiles/EncoderWording.h"
 #include "audiofiles/UnfinishedFiles.h"
 
 #include "passes/TrackLength.h"
@@ -29,22 +30,6 @@ namespace
         void operator() (OggOpusEnc* encoder) const { ope_encoder_destroy (encoder); }
     };
     using Encoder = std::unique_ptr<OggOpusEnc, EncoderDeleter>;
-
-    /** "96000 Hz", "44100.5 Hz". */
-    juce::String hertz (double rate)
-    {
-        return juce::String (rate, 3).trimCharactersAtEnd ("0").trimCharactersAtEnd (".") + " Hz";
-    }
-
-    juce::Result checkTarget (const juce::File& target)
-    {
-        if (target.isDirectory())
-            return juce::Result::fail (target.getFullPathName() + " is a folder.");
-        if (!target.getParentDirectory().isDirectory())
-            return juce::Result::fail ("The folder " + target.getParentDirectory().getFullPathName() +
-                                       " does not exist.");
-        return juce::Result::ok();
-    }
 
     juce::String encoderError (int code)
     {
@@ -129,7 +114,7 @@ juce::Result OpusWriter::check (int channels, double sampleRate, const OpusEncod
                                    juce::String (channels) + ".");
     if (sampleRate != (double) rate)
         return juce::Result::fail ("Opus masters are encoded at 48 kHz; this master is at " +
-                                   hertz (sampleRate) + " and must be converted first.");
+                                   EncoderWording::hertz (sampleRate) + " and must be converted first.");
     if (encoding.kbps < OpusEncoding::lowestKbps || encoding.kbps > OpusEncoding::highestKbps)
         return juce::Result::fail ("Opus masters are encoded at " + juce::String (OpusEncoding::lowestKbps) +
                                    " to " + juce::String (OpusEncoding::highestKbps) + " kbit/s, not " +
@@ -142,9 +127,9 @@ juce::Result OpusWriter::write (const juce::AudioBuffer<float>& buffer, double s
                                 std::atomic<float>* progress)
 {
     const int channels = buffer.getNumChannels();
-    for (const auto& request :
-         {check (channels, sampleRate, encoding),
-          TrackLength::checkMaster (buffer.getNumSamples(), sampleRate), checkTarget (target)})
+    for (const auto& request : {check (channels, sampleRate, encoding),
+                                TrackLength::checkMaster (buffer.getNumSamples(), sampleRate),
+                                EncoderWording::checkTarget (target)})
         if (request.failed())
             return request;
 

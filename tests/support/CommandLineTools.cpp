@@ -1,9 +1,15 @@
 #include "support/CommandLineTools.h"
 
+#include "analysis/FftwPlanner.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
+#include <complex>
+#include <limits>
+#include <vector>
 
 namespace tarnwell::test
 {
@@ -87,19 +93,47 @@ juce::AudioBuffer<float> decodeWithFfmpeg (const juce::File& file, const juce::F
 
 int peakCorrelationLag (const float* reference, const float* candidate, int numSamples, int maxLag)
 {
+    // Every lag's sum at once, through transforms padded past twice the length
+    // so that no lag wraps round: the inverse of conj (R) x C holds at k the
+    // sum over i of reference[i] x candidate[i + k].
+    const int size = (int) std::bit_ceil ((unsigned) std::max (2, 2 * numSamples));
+    const int bins = size / 2 + 1;
+    std::vector<double> samples ((size_t) size, 0.0);
+    auto* referenceBins = fftw_alloc_complex ((size_t) bins);
+    auto* candidateBins = fftw_alloc_complex ((size_t) bins);
+    const auto forward = FftwPlanner::realToComplex (size, samples.data(), referenceBins);
+    const auto inverse = FftwPlanner::complexToReal (size, candidateBins, samples.data());
+
+    std::copy (reference, reference + numSamples, samples.begin());
+    fftw_execute_dft_r2c (forward, samples.data(), referenceBins);
+    std::fill (samples.begin(), samples.end(), 0.0);
+    std::copy (candidate, candidate + numSamples, samples.begin());
+    fftw_execute_dft_r2c (forward, samples.data(), candidateBins);
+    for (int bin = 0; bin < bins; ++bin)
+    {
+        const std::complex<double> r (referenceBins[bin][0], referenceBins[bin][1]);
+        const std::complex<double> c (candidateBins[bin][0], candidateBins[bin][1]);
+        const auto product = std::conj (r) * c;
+        candidateBins[bin][0] = product.real();
+        candidateBins[bin][1] = product.imag();
+    }
+    fftw_execute (inverse);
+
     int bestLag = 0;
-    double best = -1.0;
+    double best = -std::numeric_limits<double>::infinity();
     for (int lag = -maxLag; lag <= maxLag; ++lag)
     {
-        double sum = 0.0;
-        for (int i = std::max (0, -lag); i < std::min (numSamples, numSamples - lag); ++i)
-            sum += (double) reference[i] * candidate[i + lag];
+        const double sum = samples[(size_t) ((lag + size) % size)];
         if (sum > best)
         {
             best = sum;
             bestLag = lag;
         }
     }
+    FftwPlanner::destroy (inverse);
+    FftwPlanner::destroy (forward);
+    fftw_free (candidateBins);
+    fftw_free (referenceBins);
     return bestLag;
 }
 

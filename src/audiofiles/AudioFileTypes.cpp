@@ -11,7 +11,7 @@ namespace tarnwell
 
 const juce::StringArray& AudioFileTypes::extensions()
 {
-    // packaging/CMakeLists.txt reads this line for the desktop entry's MIME types.
+    // packaging/CMakeLists.txt reads this list for the desktop entry's MIME types.
     static const juce::StringArray accepted{".wav", ".aif", ".aiff", ".mp3", ".flac",
                                             ".ogg", ".m4a", ".mp4",  ".opus"};
     return accepted;

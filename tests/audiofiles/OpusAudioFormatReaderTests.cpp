@@ -40,13 +40,16 @@ namespace
             return source;
         }
 
-        /** Pages of 20 ms, as Opus's own encoder writes them (FFmpeg's are a second long). */
+        /** Pages of 20 ms, as Opus's own encoder writes them (FFmpeg's are a second
+            long), and the same bytes every time: FFmpeg otherwise draws the Ogg
+            serial number at random, and what a damaged file reads as would
+            change with it. */
         juce::File encode (const juce::File& source, const juce::String& bitrate, const juce::String& name)
         {
             const auto encoded = file (name);
             test::runTool ({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", source.getFullPathName(), "-c:a",
-                            "libopus", "-b:a", bitrate, "-page_duration", "20000",
-                            encoded.getFullPathName()});
+                            "libopus", "-b:a", bitrate, "-page_duration", "20000", "-fflags", "+bitexact",
+                            "-flags:a", "+bitexact", encoded.getFullPathName()});
             return encoded;
         }
 

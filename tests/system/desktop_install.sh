@@ -48,7 +48,7 @@ grep -qx "Exec=Tarnwell %F" "$desktop" || fail "the entry does not pass files to
 grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" || fail "metainfo names another desktop file"
 grep -q "<release version=\"$version\"" "$metainfo" || fail "metainfo does not carry version $version"
 mime="$(sed -n 's/^MimeType=//p' "$desktop")"
-for type in audio/x-wav audio/x-aiff audio/mpeg audio/flac audio/ogg; do
+for type in audio/x-wav audio/x-aiff audio/mpeg audio/flac audio/ogg audio/mp4 audio/x-opus+ogg; do
     [[ ";$mime" == *";$type;"* ]] || fail "MimeType lacks $type: $mime"
     grep -q "<mediatype>$type</mediatype>" "$metainfo" || fail "metainfo lacks $type"
 done

@@ -10,6 +10,7 @@
 #include "passes/LargeBuffers.h"
 #include "passes/PassProgress.h"
 #include "passes/TrackMemory.h"
+#include "passes/WidestVectors.h"
 
 #include <algorithm>
 #include <array>
@@ -40,8 +41,8 @@ namespace
         then the oldest onwards), every step rounded on its own: many outputs
         are formed side by side in vector registers, as wide as the machine
         allows, and every width gives the same bits. */
-    __attribute__ ((target_clones ("avx512f", "avx2", "default"))) void
-    highPassOutputs (const double* inputs, const double* c, int k, double* outputs, int count)
+    TARNWELL_WIDEST_VECTORS void highPassOutputs (const double* inputs, const double* c, int k,
+                                                  double* outputs, int count)
     {
         for (int o = 0; o < count; o += outputsSideBySide)
         {

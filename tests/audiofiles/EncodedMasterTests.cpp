@@ -163,8 +163,10 @@ TEST_F (EncodedMasterTest, HardMaterialAtTheLowestAndHighestBitratesDecodesUnder
             EXPECT_LE (made.rounds, EncodedMaster::defaultRounds);
             EXPECT_LE (made.decodedPeakDbtp, ceiling);
             if (made.rounds < EncodedMaster::defaultRounds)
+            {
                 EXPECT_LE (made.decodedPeakDbtp, ceiling - EncodedMaster::keptUnderDb)
                     << "kept only with room";
+            }
             // The PCM master holds the ceiling as the stage promises; what the
             // encoding added is the difference of the first round.
             EXPECT_LE (made.masterPeakDbtp, ceiling);

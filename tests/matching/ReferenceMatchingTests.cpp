@@ -168,7 +168,9 @@ TEST (ReferenceMatching, OutsideASelectionTheMasterStaysSilent)
         const auto* samples = result.audio->getReadPointer (ch);
         for (int i = 0; i < f.mix.getNumSamples(); ++i)
             if (!range.contains (i))
+            {
                 ASSERT_EQ (samples[i], 0.0f) << "channel " << ch << ", sample " << i;
+            }
         EXPECT_GT (result.audio->getRMSLevel (ch, range.getStart(), range.getLength()), 0.01f);
     }
 }

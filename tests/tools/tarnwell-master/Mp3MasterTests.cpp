@@ -200,7 +200,9 @@ TEST_F (TarnwellMasterMp3, JsonGivesTheDecodedFileAndTheMasterDecodesToTheSource
         EXPECT_EQ ((double) json["output"]["ceilingDbtp"], -1.0);
         EXPECT_EQ ((double) json["output"]["sampleRate"], c.madeAt);
         if (c.options.contains ("--target"))
+        {
             EXPECT_EQ ((double) json["output"]["achievedLufs"], (double) encoded["decodedLufs"]);
+        }
 
         const auto reader = decode (output);
         ASSERT_NE (reader, nullptr);

@@ -8,6 +8,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "support/EncodedFileChecks.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -19,6 +21,12 @@ namespace tarnwell
 {
 namespace
 {
+    juce::AudioBuffer<float> decodeWithOwnReader (const juce::File& file)
+    {
+        return test::readAll (std::unique_ptr<juce::AudioFormatReader> (
+            Mpg123AudioFormat().createReaderFor (new juce::FileInputStream (file), true)));
+    }
+
     struct RoundTrip
     {
         const char* name;
@@ -39,77 +47,6 @@ namespace
         {"MPEG-2 CBR 64, 22.05 kHz stereo", 22050, 2, Mp3Encoding::constant (64)},
     };
 
-    /** About a second (not a whole number of MP3 frames) of a sweep per
-        channel, each over its own range: a sharp autocorrelation, so that any
-        misalignment shows. */
-    juce::AudioBuffer<float> sweeps (int channels, double rate)
-    {
-        const int length = (int) rate + 123;
-        juce::AudioBuffer<float> buffer (channels, length);
-        for (int ch = 0; ch < channels; ++ch)
-        {
-            const double from = 110.0 * (ch + 1);
-            const double to = 3000.0 - 500.0 * ch;
-            const double seconds = length / rate;
-            for (int i = 0; i < length; ++i)
-            {
-                const double t = i / rate;
-                const double phase =
-                    2.0 * juce::MathConstants<double>::pi * (from * t + 0.5 * (to - from) / seconds * t * t);
-                buffer.setSample (ch, i, (float) (0.5 * std::sin (phase)));
-            }
-        }
-        return buffer;
-    }
-
-    juce::AudioBuffer<float> decodeWithFfmpeg (const juce::File& file, int channels,
-                                               const juce::File& scratch)
-    {
-        if (!test::runTool ({"ffmpeg", "-v", "error", "-y", "-i", file.getFullPathName(), "-f", "f32le",
-                             "-c:a", "pcm_f32le", scratch.getFullPathName()})
-                 .has_value())
-            return {};
-
-        juce::MemoryBlock raw;
-        scratch.loadFileAsData (raw);
-        const auto frames = (int) (raw.getSize() / (sizeof (float) * (std::size_t) channels));
-        const auto* samples = static_cast<const float*> (raw.getData());
-        juce::AudioBuffer<float> decoded (channels, frames);
-        for (int i = 0; i < frames; ++i)
-            for (int ch = 0; ch < channels; ++ch)
-                decoded.setSample (ch, i, samples[(std::size_t) (i * channels + ch)]);
-        return decoded;
-    }
-
-    juce::AudioBuffer<float> decodeWithOwnReader (const juce::File& file)
-    {
-        Mpg123AudioFormat format;
-        std::unique_ptr<juce::AudioFormatReader> reader (
-            format.createReaderFor (new juce::FileInputStream (file), true));
-        if (reader == nullptr)
-            return {};
-        juce::AudioBuffer<float> decoded ((int) reader->numChannels, (int) reader->lengthInSamples);
-        if (!reader->read (&decoded, 0, decoded.getNumSamples(), 0, true, true))
-            return {};
-        return decoded;
-    }
-
-    /** How far below the source the decoding's error lies, in dB. */
-    double residualDb (const juce::AudioBuffer<float>& decoded, const juce::AudioBuffer<float>& source)
-    {
-        double signal = 0.0;
-        double error = 0.0;
-        for (int ch = 0; ch < source.getNumChannels(); ++ch)
-            for (int i = 0; i < source.getNumSamples(); ++i)
-            {
-                const double s = source.getSample (ch, i);
-                const double e = decoded.getSample (ch, i) - s;
-                signal += s * s;
-                error += e * e;
-            }
-        return 10.0 * std::log10 (signal / std::max (error, 1e-30));
-    }
-
     /** ffprobe's word on the stream's bitrate, in bit/s. */
     int probedBitrate (const juce::File& file)
     {
@@ -119,18 +56,11 @@ namespace
         return output.has_value() ? output->trim().getIntValue() : 0;
     }
 
-    juce::MemoryBlock bytesOf (const juce::File& file)
-    {
-        juce::MemoryBlock data;
-        file.loadFileAsData (data);
-        return data;
-    }
-
     /** The name of the information tag that opens the file: "Xing" for a
         variable bitrate, "Info" for a constant one; empty when there is none. */
     juce::String infoTagOf (const juce::File& file)
     {
-        const auto data = bytesOf (file);
+        const auto data = test::bytesOf (file);
         // The tag follows the first frame's header and side information, at most 36 bytes in.
         const auto* bytes = static_cast<const char*> (data.getData());
         const std::string_view opening (bytes, std::min<std::size_t> (data.getSize(), 40));
@@ -152,7 +82,7 @@ TEST_F (LameMp3Writing, DecodesToTheSamplesWrittenInTimeAtTheBitrateAsked)
     for (const auto& row : roundTrips)
     {
         SCOPED_TRACE (row.name);
-        const auto source = sweeps (row.channels, row.rate);
+        const auto source = test::sweeps (row.channels, row.rate);
         const auto mp3 = folder.file ("master.mp3");
         std::atomic<float> progress{0.0f};
         const auto written = LameMp3Writer::write (source, row.rate, mp3, row.encoding, &progress);
@@ -161,7 +91,7 @@ TEST_F (LameMp3Writing, DecodesToTheSamplesWrittenInTimeAtTheBitrateAsked)
         EXPECT_EQ (infoTagOf (mp3), row.encoding.variableBitrate ? "Xing" : "Info");
 
         const std::pair<const char*, juce::AudioBuffer<float>> decodings[] = {
-            {"ffmpeg", decodeWithFfmpeg (mp3, row.channels, folder.file ("decoded.raw"))},
+            {"ffmpeg", test::decodeWithFfmpeg (mp3, folder.file ("decoded.raw"))},
             {"own reader", decodeWithOwnReader (mp3)},
         };
         juce::String figures;
@@ -175,7 +105,7 @@ TEST_F (LameMp3Writing, DecodesToTheSamplesWrittenInTimeAtTheBitrateAsked)
                                                      source.getNumSamples(), 2400),
                            0)
                     << "channel " << ch << " in time with the source";
-            const auto residual = residualDb (decoded, source);
+            const auto residual = test::residualDb (decoded, source);
             EXPECT_GE (residual, 15.0) << "the decoding sounds like the source";
             figures += juce::String (decoder) + " " + juce::String (residual, 1) + " dB; ";
         }
@@ -201,7 +131,7 @@ TEST_F (LameMp3Writing, TheSameMasterAndEncodingGiveTheSameBytes)
         ASSERT_TRUE (LameMp3Writer::write (source, 44100.0, first, encoding).wasOk());
         ASSERT_TRUE (LameMp3Writer::write (source, 44100.0, second, encoding).wasOk());
         EXPECT_GT (first.getSize(), 0);
-        EXPECT_TRUE (bytesOf (first) == bytesOf (second));
+        EXPECT_TRUE (test::bytesOf (first) == test::bytesOf (second));
     }
 }
 
@@ -212,7 +142,7 @@ TEST_F (LameMp3Writing, ReplacesAnOldFileWholeAndLeavesNothingElse)
     old.fillWith (0x5a);
     ASSERT_TRUE (mp3.replaceWithData (old.getData(), old.getSize()));
 
-    const auto source = sweeps (2, 44100.0);
+    const auto source = test::sweeps (2, 44100.0);
     ASSERT_TRUE (LameMp3Writer::write (source, 44100.0, mp3, Mp3Encoding::constant (128)).wasOk());
     EXPECT_LT (mp3.getSize(), (juce::int64) old.getSize());
     EXPECT_EQ (decodeWithOwnReader (mp3).getNumSamples(), source.getNumSamples());

@@ -7,6 +7,8 @@
 #include "support/CommandLineTools.h"
 #include "support/TestFiles.h"
 
+#include "support/EncodedFileChecks.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -18,6 +20,14 @@ namespace tarnwell
 {
 namespace
 {
+    juce::AudioBuffer<float> decodeWithOwnReader (const juce::File& file)
+    {
+        auto reader = std::make_unique<Mp4AudioFormatReader> (new juce::FileInputStream (file));
+        if (!reader->isOpen())
+            return {};
+        return test::readAll (std::move (reader));
+    }
+
     struct RoundTrip
     {
         const char* name;
@@ -37,28 +47,6 @@ namespace
     };
 
     constexpr double pi = juce::MathConstants<double>::pi;
-
-    /** About a second (not a whole number of AAC frames, nor of milliseconds)
-        of a sweep per channel, each over its own range: a sharp
-        autocorrelation, so that any misalignment shows. */
-    juce::AudioBuffer<float> sweeps (int channels, double rate)
-    {
-        const int length = (int) rate + 123;
-        juce::AudioBuffer<float> buffer (channels, length);
-        for (int ch = 0; ch < channels; ++ch)
-        {
-            const double from = 110.0 * (ch + 1);
-            const double to = 3000.0 - 500.0 * ch;
-            const double seconds = length / rate;
-            for (int i = 0; i < length; ++i)
-            {
-                const double t = i / rate;
-                const double phase = 2.0 * pi * (from * t + 0.5 * (to - from) / seconds * t * t);
-                buffer.setSample (ch, i, (float) (0.5 * std::sin (phase)));
-            }
-        }
-        return buffer;
-    }
 
     /** Three seconds of something like music: a new chord of rich tones every
         quarter second, decaying, over a soft, dull hit on each beat; the
@@ -93,33 +81,6 @@ namespace
         return buffer;
     }
 
-    juce::AudioBuffer<float> decodeWithOwnReader (const juce::File& file)
-    {
-        Mp4AudioFormatReader reader (new juce::FileInputStream (file));
-        if (!reader.isOpen())
-            return {};
-        juce::AudioBuffer<float> decoded ((int) reader.numChannels, (int) reader.lengthInSamples);
-        if (!reader.read (&decoded, 0, decoded.getNumSamples(), 0, true, true))
-            return {};
-        return decoded;
-    }
-
-    /** How far below the source the decoding's error lies, in dB. */
-    double residualDb (const juce::AudioBuffer<float>& decoded, const juce::AudioBuffer<float>& source)
-    {
-        double signal = 0.0;
-        double error = 0.0;
-        for (int ch = 0; ch < source.getNumChannels(); ++ch)
-            for (int i = 0; i < source.getNumSamples(); ++i)
-            {
-                const double s = source.getSample (ch, i);
-                const double e = decoded.getSample (ch, i) - s;
-                signal += s * s;
-                error += e * e;
-            }
-        return 10.0 * std::log10 (signal / std::max (error, 1e-30));
-    }
-
     /** ffprobe's word on one of the audio stream's entries. */
     juce::String probed (const juce::File& file, const char* entry)
     {
@@ -129,12 +90,6 @@ namespace
         return output.has_value() ? output->trim() : juce::String();
     }
 
-    juce::MemoryBlock bytesOf (const juce::File& file)
-    {
-        juce::MemoryBlock data;
-        file.loadFileAsData (data);
-        return data;
-    }
 } // namespace
 
 class Mp4AacWriting : public ::testing::Test
@@ -148,7 +103,7 @@ TEST_F (Mp4AacWriting, DecodesToTheSamplesWrittenInTime)
     for (const auto& row : roundTrips)
     {
         SCOPED_TRACE (row.name);
-        const auto source = sweeps (row.channels, row.rate);
+        const auto source = test::sweeps (row.channels, row.rate);
         const auto m4a = folder.file ("master.m4a");
         std::atomic<float> progress{0.0f};
         const auto written =
@@ -180,7 +135,7 @@ TEST_F (Mp4AacWriting, DecodesToTheSamplesWrittenInTime)
                                                      source.getNumSamples(), 2400),
                            0)
                     << "channel " << ch << " in time with the source";
-            const auto residual = residualDb (decoded, source);
+            const auto residual = test::residualDb (decoded, source);
             EXPECT_GE (residual, 15.0) << "the decoding sounds like the source";
             figures += juce::String (decoder) + " " + juce::String (residual, 1) + " dB; ";
         }
@@ -219,9 +174,9 @@ TEST_F (Mp4AacWriting, TheSameMasterAndEncodingGiveTheSameBytes)
     ASSERT_TRUE (Mp4AacWriter::write (source, 44100.0, first, AacEncoding::at (256)).wasOk());
     ASSERT_TRUE (Mp4AacWriter::write (source, 44100.0, second, AacEncoding::at (256)).wasOk());
     EXPECT_GT (first.getSize(), 0);
-    EXPECT_TRUE (bytesOf (first) == bytesOf (second));
+    EXPECT_TRUE (test::bytesOf (first) == test::bytesOf (second));
 
-    const auto bytes = bytesOf (first);
+    const auto bytes = test::bytesOf (first);
     const std::string_view text (static_cast<const char*> (bytes.getData()), bytes.getSize());
     for (const auto* version : {"Lavf", "Lavc"})
         EXPECT_EQ (text.find (version), std::string_view::npos) << "no library version named in the file";
@@ -234,7 +189,7 @@ TEST_F (Mp4AacWriting, ReplacesAnOldFileWholeAndLeavesNothingElse)
     old.fillWith (0x5a);
     ASSERT_TRUE (m4a.replaceWithData (old.getData(), old.getSize()));
 
-    const auto source = sweeps (2, 44100.0);
+    const auto source = test::sweeps (2, 44100.0);
     ASSERT_TRUE (Mp4AacWriter::write (source, 44100.0, m4a, AacEncoding::at (128)).wasOk());
     EXPECT_LT (m4a.getSize(), (juce::int64) old.getSize());
     EXPECT_EQ (decodeWithOwnReader (m4a).getNumSamples(), source.getNumSamples());
@@ -290,7 +245,7 @@ TEST_F (Mp4AacWriting, WritesEveryRateWhereTheLowestBitrateFits)
         if (!fits)
             continue;
 
-        const auto source = sweeps (2, rate);
+        const auto source = test::sweeps (2, rate);
         const auto m4a = folder.file ("master.m4a");
         const auto written = Mp4AacWriter::write (source, rate, m4a, lowest);
         ASSERT_TRUE (written.wasOk()) << written.getErrorMessage();

@@ -8,6 +8,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "support/EncodedFileChecks.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,30 +19,13 @@ namespace tarnwell
 {
 namespace
 {
-    constexpr double rate = OpusWriter::rate;
-
-    /** About two seconds (not a whole number of Opus frames) of a sweep per
-        channel, each over its own range: a sharp autocorrelation, so that any
-        misalignment shows. */
-    juce::AudioBuffer<float> sweeps (int channels)
+    juce::AudioBuffer<float> decodeWithOwnReader (const juce::File& file)
     {
-        const int length = 2 * (int) rate + 123;
-        juce::AudioBuffer<float> buffer (channels, length);
-        for (int ch = 0; ch < channels; ++ch)
-        {
-            const double from = 110.0 * (ch + 1);
-            const double to = 3000.0 - 500.0 * ch;
-            const double seconds = length / rate;
-            for (int i = 0; i < length; ++i)
-            {
-                const double t = i / rate;
-                const double phase =
-                    2.0 * juce::MathConstants<double>::pi * (from * t + 0.5 * (to - from) / seconds * t * t);
-                buffer.setSample (ch, i, (float) (0.5 * std::sin (phase)));
-            }
-        }
-        return buffer;
+        return test::readAll (std::unique_ptr<juce::AudioFormatReader> (
+            OpusAudioFormat().createReaderFor (new juce::FileInputStream (file), true)));
     }
+
+    constexpr double rate = OpusWriter::rate;
 
     /** Four seconds of something like music: a chord of rich tones changing
         every half second, struck and decaying, over a bass line, with a noise
@@ -72,42 +57,6 @@ namespace
             }
         }
         return buffer;
-    }
-
-    juce::AudioBuffer<float> decodeWithOwnReader (const juce::File& file)
-    {
-        OpusAudioFormat format;
-        std::unique_ptr<juce::AudioFormatReader> reader (
-            format.createReaderFor (new juce::FileInputStream (file), true));
-        if (reader == nullptr)
-            return {};
-        juce::AudioBuffer<float> decoded ((int) reader->numChannels, (int) reader->lengthInSamples);
-        if (!reader->read (&decoded, 0, decoded.getNumSamples(), 0, true, true))
-            return {};
-        return decoded;
-    }
-
-    /** How far below the source the decoding's error lies, in dB. */
-    double residualDb (const juce::AudioBuffer<float>& decoded, const juce::AudioBuffer<float>& source)
-    {
-        double signal = 0.0;
-        double error = 0.0;
-        for (int ch = 0; ch < source.getNumChannels(); ++ch)
-            for (int i = 0; i < source.getNumSamples(); ++i)
-            {
-                const double s = source.getSample (ch, i);
-                const double e = decoded.getSample (ch, i) - s;
-                signal += s * s;
-                error += e * e;
-            }
-        return 10.0 * std::log10 (signal / std::max (error, 1e-30));
-    }
-
-    juce::MemoryBlock bytesOf (const juce::File& file)
-    {
-        juce::MemoryBlock data;
-        file.loadFileAsData (data);
-        return data;
     }
 
     juce::uint32 littleEndianAt (const juce::MemoryBlock& data, std::size_t offset)
@@ -157,7 +106,7 @@ namespace
         from the file's second page, which holds that header alone. */
     std::pair<juce::String, int> commentHeaderOf (const juce::File& file)
     {
-        const auto data = bytesOf (file);
+        const auto data = test::bytesOf (file);
         const auto pages = pagesOf (data);
         if (pages.size() < 2)
             return {};
@@ -193,7 +142,7 @@ TEST_F (OpusWriting, DecodesToTheSamplesWrittenInTime)
     {
         const auto encoding = OpusEncoding::at (row.kbps, 1);
         SCOPED_TRACE (encoding.describe() + (row.channels == 1 ? ", mono" : ", stereo"));
-        const auto source = sweeps (row.channels);
+        const auto source = test::sweeps (row.channels, rate, 2);
         const auto opus = folder.file ("master.opus");
         std::atomic<float> progress{0.0f};
         const auto written = OpusWriter::write (source, rate, opus, encoding, &progress);
@@ -220,7 +169,7 @@ TEST_F (OpusWriting, DecodesToTheSamplesWrittenInTime)
                                                      source.getNumSamples(), 400),
                            0)
                     << "channel " << ch << " in time with the source";
-            const auto residual = residualDb (decoded, source);
+            const auto residual = test::residualDb (decoded, source);
             EXPECT_GE (residual, row.atLeastDb) << "the decoding sounds like the source";
             figures += juce::String (decoder) + " " + juce::String (residual, 1) + " dB; ";
         }
@@ -259,14 +208,15 @@ TEST_F (OpusWriting, TheSameMasterAndEncodingGiveTheSameBytesAndTheSerialOnlyIts
     ASSERT_TRUE (OpusWriter::write (source, rate, other, OpusEncoding::at (160, 0x9abcdef0u)).wasOk());
 
     EXPECT_GT (first.getSize(), 0);
-    EXPECT_TRUE (bytesOf (first) == bytesOf (second));
+    EXPECT_TRUE (test::bytesOf (first) == test::bytesOf (second));
 
-    EXPECT_FALSE (bytesOf (first) == bytesOf (other));
-    const auto pages = pagesOf (bytesOf (other));
+    EXPECT_FALSE (test::bytesOf (first) == test::bytesOf (other));
+    const auto pages = pagesOf (test::bytesOf (other));
     ASSERT_GE (pages.size(), 3u);
     for (const auto page : pages)
-        EXPECT_EQ (littleEndianAt (bytesOf (other), page + serialOffset), 0x9abcdef0u) << "page at " << page;
-    EXPECT_TRUE (withoutSerials (bytesOf (first)) == withoutSerials (bytesOf (other)));
+        EXPECT_EQ (littleEndianAt (test::bytesOf (other), page + serialOffset), 0x9abcdef0u)
+            << "page at " << page;
+    EXPECT_TRUE (withoutSerials (test::bytesOf (first)) == withoutSerials (test::bytesOf (other)));
 }
 
 TEST_F (OpusWriting, ReplacesAnOldFileWholeAndLeavesNothingElse)
@@ -276,7 +226,7 @@ TEST_F (OpusWriting, ReplacesAnOldFileWholeAndLeavesNothingElse)
     old.fillWith (0x5a);
     ASSERT_TRUE (opus.replaceWithData (old.getData(), old.getSize()));
 
-    const auto source = sweeps (2);
+    const auto source = test::sweeps (2, rate, 2);
     ASSERT_TRUE (OpusWriter::write (source, rate, opus, OpusEncoding::at (128)).wasOk());
     EXPECT_LT (opus.getSize(), (juce::int64) old.getSize());
     EXPECT_EQ (decodeWithOwnReader (opus).getNumSamples(), source.getNumSamples());

@@ -25,6 +25,10 @@ namespace tarnwell
 {
 namespace
 {
+    using test::aliasedSynth;
+    using test::clippedDrumLoop;
+    using test::fullScaleSquare;
+    using test::tenDecibelsOver;
     using test::twoPi;
 
     constexpr double fixtureSeconds = 1.5;
@@ -34,44 +38,6 @@ namespace
         const char* name;
         std::function<double (int ch, int i, double rate)> sample;
     };
-
-    double clippedDrumLoop (int ch, int i, double rate)
-    {
-        const double t = i / rate;
-        const double beat = std::fmod (t, 0.125);
-        const double kick =
-            std::sin (twoPi * (50.0 + 80.0 * std::exp (-beat * 40.0)) * beat) * std::exp (-beat * 12.0);
-        juce::Random random ((juce::int64) i * 7919 + ch);
-        const double snare =
-            (std::fmod (t + 0.0625, 0.125) < 0.03 ? 1.0 : 0.0) * (random.nextDouble() * 2.0 - 1.0);
-        return juce::jlimit (-1.0, 1.0, 3.0 * (kick + 0.6 * snare));
-    }
-
-    double aliasedSynth (int ch, int i, double rate)
-    {
-        // Naive sawtooths and noise driven into a clipper, 3 dB over full scale.
-        const double t = i / rate;
-        const double saws =
-            2.0 * std::fmod (110.0 * t + 0.1 * ch, 1.0) + 2.0 * std::fmod (1.4983 * 110.0 * t, 1.0) - 2.0;
-        juce::Random random ((juce::int64) i * 7919 + ch + 17);
-        const double noise = 0.3 * (random.nextDouble() * 2.0 - 1.0);
-        return dbToGain (3.0) * std::tanh (4.0 * (0.5 * saws + noise)) / std::tanh (4.0);
-    }
-
-    double fullScaleSquare (int ch, int i, double rate)
-    {
-        const int half = std::max (2, (int) std::lround (rate / 1000.0 / 2.0)) + ch;
-        return (i / half) % 2 == 0 ? 1.0 : -1.0;
-    }
-
-    double tenDecibelsOver (int ch, int i, double rate)
-    {
-        const double t = i / rate;
-        const double sum = std::sin (twoPi * 110.0 * t + ch) + 0.7 * std::sin (twoPi * 1234.0 * t) +
-                           0.5 * std::sin (twoPi * 5432.1 * t + 0.5 * ch) +
-                           0.3 * std::sin (twoPi * 0.4 * rate * t);
-        return dbToGain (9.0) * sum / 2.5;
-    }
 
     const HardSignal hardSignals[] = {
         {"clipped drum loop", clippedDrumLoop},

@@ -24,6 +24,11 @@ namespace tarnwell
 {
 namespace
 {
+    using test::aliasedSynth;
+    using test::aliasedSynthAt;
+    using test::clippedDrumLoop;
+    using test::fullScaleSquare;
+    using test::tenDecibelsOver;
     using test::twoPi;
 
     constexpr double fixtureSeconds = 0.25;
@@ -51,55 +56,9 @@ namespace
         return std::cos (twoPi * 0.45 * (i - 0.125 - 0.3 * ch));
     }
 
-    double fullScaleSquare (int ch, int i, double rate)
-    {
-        const int half = std::max (2, (int) std::lround (rate / 1000.0 / 2.0)) + ch;
-        return (i / half) % 2 == 0 ? 1.0 : -1.0;
-    }
-
-    double clippedDrumLoop (int ch, int i, double rate)
-    {
-        const double t = i / rate;
-        const double beat = std::fmod (t, 0.125);
-        const double kick =
-            std::sin (twoPi * (50.0 + 80.0 * std::exp (-beat * 40.0)) * beat) * std::exp (-beat * 12.0);
-        juce::Random random ((juce::int64) i * 7919 + ch);
-        const double snare =
-            (std::fmod (t + 0.0625, 0.125) < 0.03 ? 1.0 : 0.0) * (random.nextDouble() * 2.0 - 1.0);
-        return juce::jlimit (-1.0, 1.0, 3.0 * (kick + 0.6 * snare));
-    }
-
-    double tenDecibelsOver (int ch, int i, double rate)
-    {
-        // Dense tones whose true peak lies about 10 dB above a -1 dBTP ceiling.
-        const double t = i / rate;
-        const double sum = std::sin (twoPi * 110.0 * t + ch) + 0.7 * std::sin (twoPi * 1234.0 * t) +
-                           0.5 * std::sin (twoPi * 5432.1 * t + 0.5 * ch) +
-                           0.3 * std::sin (twoPi * 0.4 * rate * t);
-        return dbToGain (9.0) * sum / 2.5;
-    }
-
     double clickInSilence (int ch, int i, double rate)
     {
         return i == (int) (0.1 * rate) + ch ? 1.0 : 0.0;
-    }
-
-    /** Naive sawtooths a fifth apart and noise driven into a soft clipper and
-        3 dB over full scale, as a loud synth master: content right up to half
-        the rate, where reconstructions and meters differ most. */
-    double aliasedSynthAt (int ch, int i, double rate, double drive, double root)
-    {
-        const double t = i / rate;
-        const double saws =
-            2.0 * std::fmod (root * t + 0.1 * ch, 1.0) + 2.0 * std::fmod (1.4983 * root * t, 1.0) - 2.0;
-        juce::Random random ((juce::int64) i * 7919 + ch + 17);
-        const double noise = 0.3 * (random.nextDouble() * 2.0 - 1.0);
-        return dbToGain (3.0) * std::tanh (drive * (0.5 * saws + noise)) / std::tanh (drive);
-    }
-
-    double aliasedSynth (int ch, int i, double rate)
-    {
-        return aliasedSynthAt (ch, i, rate, 4.0, 110.0);
     }
 
     const HardCase hardCases[] = {
